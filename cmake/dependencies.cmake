@@ -1,0 +1,16 @@
+# Every dependency comes from the distribution's packages (make deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
+pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+
+find_path(UDT_INCLUDE_DIR udt/udt.h REQUIRED)
+find_library(UDT_LIBRARY udt REQUIRED)
+add_library(qbx_udt INTERFACE)
+target_include_directories(qbx_udt SYSTEM INTERFACE ${UDT_INCLUDE_DIR})
+target_link_libraries(qbx_udt INTERFACE ${UDT_LIBRARY} Threads::Threads)
+
+if(QBX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,29 @@
+// Reads the configuration file into the daemon's private ConfigRecord.
+#pragma once
+
+#include "daemon/core/records.h"
+
+namespace qbx {
+
+// The file name, relative to the daemon's working directory.
+inline constexpr const char* kConfigFileName = "quillerbandix.conf";
+
+// The daemon's start-up read: makes sure "/config_mem" exists (the sibling
+// processes attach to it before the first status pass publishes), then
+// read_config.
+int load_config(Records& records, const char* path = kConfigFileName);
+
+// Everything of load_config that stays in process memory, so tests can use
+// it without shared memory: clears the private record, sets the RC mode
+// texts, reads the file entry by entry and applies the defaults that stand
+// for missing or zero values. Returns the reader's result: 0, the number of
+// the first line it could not use, or a negative value when the file could
+// not be opened. The defaults are applied in every case, a missing file
+// included, so a box without a file still runs with usable values.
+int read_config(Records& records, const char* path);
+
+// Stores one entry; 1 when stored, 0 for an entry inside a section or an
+// unknown name.
+int config_entry(Records& records, const char* section, const char* name, const char* value);
+
+}  // namespace qbx

@@ -1,0 +1,70 @@
+#include "daemon/core/daemon.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/tool_runner.h"
+#include "daemon/config/config_reader.h"
+#include "daemon/core/version.h"
+
+namespace qbx {
+
+Daemon::Daemon(HudRecord& hud)
+    : records_(hud),
+      viewers_(records_, clock_),
+      video_(records_, viewers_, clock_),
+      telemetry_(records_, clock_),
+      camera_link_(records_),
+      command_port_(viewers_),
+      media_listing_(records_),
+      relay_(records_),
+      status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {}
+
+void Daemon::start() {
+  prepare_hud_record();
+  out_line("\x1b[1;37mQuillerbandix v.%d.%d.%d\x1b[0m\n", kVersionMajor, kVersionMinor, kVersionPatch);
+  load_config(records_);
+  records_.attach_published_config(open_config_record());
+  mirror_settings_into_records();
+  start_services();
+  run_shell(kGovernorCommand);
+}
+
+void Daemon::prepare_hud_record() {
+  HudRecord& hud = records_.hud_record();
+  std::memset(&hud, 0, sizeof hud);
+  hud.daemon_started = 1;
+  copy_text(hud.product_name, kProductName);
+  std::snprintf(hud.version_text, sizeof hud.version_text, "v.%d.%d.%d", kVersionMajor, kVersionMinor,
+                kVersionPatch);
+}
+
+void Daemon::mirror_settings_into_records() {
+  ConfigRecord& config = records_.config_record();
+  HudRecord& hud = records_.hud_record();
+  hud.osd_enabled = config.osd_enabled;
+  hud.hud_shown = false;
+  hud.internal_camera_enabled = config.internal_camera_enabled;
+  hud.internal_camera_fullscreen = config.internal_camera_fullscreen;
+  hud.focus_assistant_enabled = config.focus_assistant_enabled;
+
+  std::snprintf(config.software_version, sizeof config.software_version, "%d.%d.%d", kVersionMajor, kVersionMinor,
+                kVersionPatch);
+  config.reserved_one = 1;
+  hud.record_enabled = config.record_enabled;
+}
+
+void Daemon::start_services() {
+  video_.start_video_bridge();
+  video_.start_transcode_input();
+  video_.start_audio_source();
+  video_.start_video_source();
+  camera_link_.init_camera_link();
+  command_port_.start_command_port();
+  media_listing_.start_media_listing();
+  relay_.start_relay_client();
+}
+
+}  // namespace qbx

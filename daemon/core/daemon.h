@@ -1,0 +1,53 @@
+// The daemon: every service object, created in start-up order, each handed
+// the others it needs.
+#pragma once
+
+#include "common/clock.h"
+#include "daemon/camera/camera_link.h"
+#include "daemon/control/telemetry.h"
+#include "daemon/core/records.h"
+#include "daemon/core/status_loop.h"
+#include "daemon/media/media_listing.h"
+#include "daemon/media/relay_client.h"
+#include "daemon/media/video_relay.h"
+#include "daemon/viewer/command_port.h"
+#include "daemon/viewer/viewer_link.h"
+
+namespace qbx {
+
+class Daemon {
+ public:
+  static constexpr const char* kProductName = "Quillerbandix";
+  static constexpr const char* kGovernorCommand =
+      "echo performance > /sys/devices/system/cpu/cpu0/cpufreq/scaling_governor";
+
+  // `hud` is the mapping of "/hud_mem".
+  explicit Daemon(HudRecord& hud);
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  // Everything up to the status loop: records, configuration, services.
+  void start();
+  [[noreturn]] void run() { status_loop_.run_forever(); }
+
+  Records& records() { return records_; }
+  StatusLoop& status_loop() { return status_loop_; }
+
+ private:
+  void prepare_hud_record();
+  void mirror_settings_into_records();
+  void start_services();
+
+  SystemClock clock_;
+  Records records_;
+  ViewerLink viewers_;
+  VideoRelay video_;
+  Telemetry telemetry_;
+  CameraLink camera_link_;
+  CommandPort command_port_;
+  MediaListing media_listing_;
+  RelayClient relay_;
+  StatusLoop status_loop_;
+};
+
+}  // namespace qbx

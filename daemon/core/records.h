@@ -1,0 +1,30 @@
+// The daemon's view of the two shared records: the shared HudRecord mapping,
+// the private ConfigRecord that all daemon code works on, and the shared
+// "/config_mem" mapping that the status loop publishes the private copy to.
+#pragma once
+
+#include "common/shared_records.h"
+
+namespace qbx {
+
+class Records {
+ public:
+  // `hud` is the shared mapping (or a private stand-in in tests).
+  explicit Records(HudRecord& hud) : hud_(hud) {}
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+
+  HudRecord& hud_record() { return hud_; }
+  ConfigRecord& config_record() { return config_; }
+
+  void attach_published_config(ConfigRecord* mapping) { published_ = mapping; }
+  // Copies the private record whole over the shared one, if it is mapped.
+  void publish_config();
+
+ private:
+  HudRecord& hud_;
+  ConfigRecord config_{};
+  ConfigRecord* published_ = nullptr;
+};
+
+}  // namespace qbx

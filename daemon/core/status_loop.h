@@ -1,0 +1,50 @@
+// The main thread's loop: every 3 seconds it runs the watchdogs, measures the
+// box's own state, tells every viewer about it and publishes the
+// configuration to "/config_mem".
+#pragma once
+
+#include "common/clock.h"
+#include "daemon/control/telemetry.h"
+#include "daemon/core/records.h"
+#include "daemon/media/relay_client.h"
+#include "daemon/media/video_relay.h"
+#include "daemon/viewer/viewer_link.h"
+
+namespace qbx {
+
+struct StatusLoopServices {
+  VideoRelay& video;
+  Telemetry& telemetry;
+  ViewerLink& viewers;
+  RelayClient& relay;
+};
+
+class StatusLoop {
+ public:
+  static constexpr int kPeriodUs = 3'000'000;
+  static constexpr int kProbeEveryPasses = 10;
+  static constexpr const char* kOnboardRecordingMarker = "/run/onboardrecording";
+
+  StatusLoop(Records& records, StatusLoopServices services, const Clock& clock)
+      : records_(records), services_(services), clock_(clock) {}
+  StatusLoop(const StatusLoop&) = delete;
+  StatusLoop& operator=(const StatusLoop&) = delete;
+
+  // One pass, without the pause that follows it.
+  void run_pass();
+  [[noreturn]] void run_forever();
+  int passes_done() const { return pass_; }
+
+ private:
+  void run_watchdogs();
+  void probe_internet();
+  void report_camera_link();
+  void report_box_state();
+
+  Records& records_;
+  StatusLoopServices services_;
+  const Clock& clock_;
+  int pass_ = 0;
+};
+
+}  // namespace qbx

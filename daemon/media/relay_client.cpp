@@ -1,0 +1,12 @@
+#include "daemon/media/relay_client.h"
+
+#include "common/log.h"
+
+namespace qbx {
+
+void RelayClient::start_relay_client() { log_line("Init P2P client\n"); }
+
+// Not logged in to a relay server yet: nothing to keep alive.
+void RelayClient::relay_keepalive() {}
+
+}  // namespace qbx

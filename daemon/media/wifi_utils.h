@@ -1,0 +1,25 @@
+// What the box reads about its Wi-Fi links from outside tools.
+#pragma once
+
+#include <cstdint>
+
+namespace qbx {
+
+// State of the link on one interface, as the link status tool reports it.
+struct LinkStatus {
+  std::int32_t frequency = 0;
+  std::int8_t quality = 0;
+  std::int8_t quality_max = 0;
+  std::int8_t signal = 0;
+  bool has_ssid = false;
+  char ssid[40] = {};
+};
+
+inline constexpr const char* kLinkProbeTool = "./bin/linkprobe";
+
+// Runs the link status tool for `interface` and stores the members of each
+// JSON line it prints into `status`; members that are absent leave their
+// field as it was. Returns the tool's exit status (0 when it cannot start).
+int query_link_status(const char* interface, LinkStatus& status);
+
+}  // namespace qbx
