@@ -28,13 +28,15 @@ void store_text(ConfigRecord& config, const ConfigKey& key, const char* value) {
   char* field = &field_of<char>(config, key);
   const std::size_t length = strnlen(value, key.size - 1);
   std::memcpy(field, value, length);
-  field[length] = '\0';
+  std::memset(field + length, '\0', key.size - length);
 }
 
+// Zeroes the bytes freed at the end, so none of the old text stays behind
+// the terminator.
 void remove_quotes(ConfigRecord& config, const ConfigKey& key) {
   char* field = &field_of<char>(config, key);
   char* end = field + std::strlen(field);
-  *std::remove(field, end, '"') = '\0';
+  std::fill(std::remove(field, end, '"'), end, '\0');
 }
 
 }  // namespace

@@ -1,1 +1,170 @@
+// The real daemon, started in the sandbox: what it leaves in the shared
+// records at start-up and on each pass of its status loop.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "common/clock.h"
+#include "common/shared_records.h"
+#include "common/text.h"
+#include "daemon/core/build_settings.h"
+#include "tests/support/sandbox.h"
+
+namespace qbx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+using test::SharedMapping;
+
+constexpr auto kStartTimeout = 5s;
+constexpr auto kPassTimeout = 5s;  // one pass is 3 s apart
+
+const char* const kConfigFile =
+    "; test box\n"
+    "osd_enabled=1\n"
+    "internal_camera_enabled=1\n"
+    "internal_camera_fullscreen=0\n"
+    "focus_assistant_enabled=1\n"
+    "record_enabled=1\n"
+    "hdmi_enabled=1\n"
+    "video_width=1920\n"
+    "ap_ssid=\"boxnet\"\n"
+    "camera_iface=\n";
+
+class DaemonStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::write_file(test::work_dir() + "/quillerbandix.conf", kConfigFile); }
+
+  Process start_daemon() {
+    Process daemon({test::bin_path("quillerbandix")});
+    EXPECT_TRUE(daemon.wait_for_errors("Init P2P client\n", kStartTimeout)) << daemon.errors();
+    return daemon;
+  }
+
+  // The heartbeat that the daemon published at the end of its latest pass.
+  static std::int32_t published_heartbeat() {
+    SharedMapping config(kConfigRecordName);
+    return config.as<ConfigRecord>().heartbeat_ms;
+  }
+
+  static bool wait_for_pass_after(std::int32_t heartbeat) {
+    return test::wait_until([&] { return published_heartbeat() != heartbeat; }, kPassTimeout);
+  }
+};
+
+TEST_F(DaemonStartTest, PrintsItsBannerAndStartsItsServicesInOrder) {
+  Process daemon = start_daemon();
+  EXPECT_EQ(daemon.output(), "\x1b[1;37mQuillerbandix v.0.21.12\x1b[0m\n");
+  const std::string errors = daemon.errors();
+  std::size_t at = 0;
+  for (const char* line : {"Init video bridge\n", "Init transcode\n", "Init audio source\n", "Init video source\n",
+                           "Init data source\n", "Init device discovery\n", "Init FTP\n", "Init P2P client\n"}) {
+    const auto found = errors.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << errors;
+    at = found + std::strlen(line);
+  }
+}
+
+TEST_F(DaemonStartTest, ClearsTheHudRecordAndFillsItsStartContent) {
+  {
+    // Left-overs of an earlier run must not survive the start.
+    HudRecord* old = open_hud_record();
+    ASSERT_NE(old, nullptr);
+    std::memset(old, 0xAA, sizeof *old);
+  }
+  Process daemon = start_daemon();
+  SharedMapping mapping(kHudRecordName);
+  const auto& hud = mapping.as<HudRecord>();
+
+  EXPECT_EQ(hud.daemon_started, 1);
+  EXPECT_EQ(std::memcmp(hud.product_name, "Quillerbandix", 14), 0);
+  EXPECT_STREQ(hud.version_text, "v.0.21.12");
+  EXPECT_EQ(hud.osd_enabled, true);
+  EXPECT_EQ(hud.hud_shown, false);
+  EXPECT_EQ(hud.internal_camera_enabled, true);
+  EXPECT_EQ(hud.internal_camera_fullscreen, false);
+  EXPECT_EQ(hud.focus_assistant_enabled, true);
+  EXPECT_EQ(hud.record_enabled, true);
+  EXPECT_EQ(hud.unused_15[0], 0);
+  EXPECT_EQ(hud.pending_command[0], 0);
+  EXPECT_EQ(hud.last_media_file[0], 0);
+}
+
+TEST_F(DaemonStartTest, PublishesItsConfigurationAtTheEndOfTheFirstPass) {
+  Process daemon = start_daemon();
+  ASSERT_TRUE(wait_for_pass_after(0)) << daemon.errors();
+  SharedMapping mapping(kConfigRecordName);
+  const auto& config = mapping.as<ConfigRecord>();
+
+  EXPECT_TRUE(config.hdmi_enabled);
+  EXPECT_EQ(config.video_width, 1920);
+  EXPECT_EQ(config.video_height, 720) << "default";
+  EXPECT_EQ(config.video_bitrate, 1000000) << "default";
+  EXPECT_STREQ(config.ap_ssid, "boxnet");
+  EXPECT_STREQ(config.rc_input_mode, "pwm");
+  EXPECT_STREQ(config.rc2_input_mode, "sbus");
+  EXPECT_STREQ(config.server_host, kDefaultRelayHost);
+  EXPECT_EQ(config.server_port, 4242);
+  EXPECT_STREQ(config.software_version, "0.21.12");
+  EXPECT_EQ(config.reserved_one, 1);
+  EXPECT_STREQ(config.camera_link_ssid, "");
+  EXPECT_LT(elapsed_ms(now_ms(), config.heartbeat_ms), 4000);
+}
+
+TEST_F(DaemonStartTest, LaterPassesRepublishAdvanceTheHeartbeatAndDoNotProbe) {
+  Process daemon = start_daemon();
+  ASSERT_TRUE(wait_for_pass_after(0));
+  const std::int32_t first = published_heartbeat();
+  EXPECT_EQ(test::stub_calls("ping").size(), 1u);
+  EXPECT_EQ(test::stub_calls("ping").at(0).back(), kInternetProbeHost);
+
+  {
+    SharedMapping mapping(kConfigRecordName);
+    auto& config = mapping.as<ConfigRecord>();
+    config.hdmi_enabled = false;  // a sibling scribbling into the daemon's record
+    copy_text(config.ap_ssid, "intruder");
+  }
+  ASSERT_TRUE(wait_for_pass_after(first));
+  const std::int32_t second = published_heartbeat();
+  EXPECT_GE(elapsed_ms(second, first), 2900);
+  SharedMapping mapping(kConfigRecordName);
+  EXPECT_TRUE(mapping.as<ConfigRecord>().hdmi_enabled);
+  EXPECT_STREQ(mapping.as<ConfigRecord>().ap_ssid, "boxnet");
+
+  ASSERT_TRUE(wait_for_pass_after(second));
+  EXPECT_EQ(test::stub_calls("ping").size(), 1u) << "passes 1 and 2 do not probe";
+}
+
+TEST_F(DaemonStartTest, ASecondStartAttachesToBothRecordsWithoutResizingThem) {
+  {
+    Process first = start_daemon();
+    ASSERT_TRUE(wait_for_pass_after(0));
+  }  // killed
+  SharedMapping(kHudRecordName).as<HudRecord>().last_media_file[0] = 'x';
+  SharedMapping(kConfigRecordName).as<ConfigRecord>().heartbeat_ms = 0;
+
+  Process second = start_daemon();
+  ASSERT_TRUE(wait_for_pass_after(0));
+  EXPECT_EQ(test::shm_size(kHudRecordName), std::optional<std::size_t>(kHudRecordSize));
+  EXPECT_EQ(test::shm_size(kConfigRecordName), std::optional<std::size_t>(kConfigRecordSize));
+  EXPECT_EQ(SharedMapping(kHudRecordName).as<HudRecord>().last_media_file[0], 0) << "cleared again";
+  EXPECT_EQ(SharedMapping(kConfigRecordName).as<ConfigRecord>().video_width, 1920);
+}
+
+TEST_F(DaemonStartTest, WithoutAConfigurationFileRunsOnDefaults) {
+  ASSERT_EQ(std::remove((test::work_dir() + "/quillerbandix.conf").c_str()), 0);
+  Process daemon = start_daemon();
+  ASSERT_TRUE(wait_for_pass_after(0));
+  SharedMapping mapping(kConfigRecordName);
+  const auto& config = mapping.as<ConfigRecord>();
+  EXPECT_EQ(config.video_width, 1280);
+  EXPECT_EQ(config.server_port, 4242);
+  EXPECT_FALSE(config.hdmi_enabled);
+  EXPECT_STREQ(config.rc_input_mode, "pwm");
+}
+
+}  // namespace
+}  // namespace qbx
