@@ -43,7 +43,7 @@ int read_config(Records& records, const char* path) {
   copy_text(config.rc_input_mode, "pwm");
   copy_text(config.rc2_input_mode, "sbus");
   const int result = ini_parse(path, on_entry, &records);
-  if (result >= 0) apply_defaults(config);
+  apply_defaults(config);
   return result;
 }
 

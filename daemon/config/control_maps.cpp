@@ -11,11 +11,10 @@ namespace {
 
 // The position of a name is its function code.
 constexpr std::array<std::string_view, 23> kRcFunctions = {
-    "pan",         "tilt",          "record",       "record-shot", "menu",
-    "ev",          "zoom",          "focus",        "dutch",       "focus-pan",
-    "focus-tilt",  "digital-zoom",  "digital-zoom2", "iso",        "shutter",
-    "aperture",    "videomode",     "custom-focus-assistant",      "center",
-    "intcamera",   "osd",           "orient-lock",  "onboard-rec",
+    "pan",           "tilt",      "record",  "record-shot", "menu",        "ev",
+    "zoom",          "focus",     "dutch",   "focus-pan",   "focus-tilt",  "digital-zoom",
+    "digital-zoom2", "iso",       "shutter", "aperture",    "videomode",   "custom-focus-assistant",
+    "center",        "intcamera", "osd",     "orient-lock", "onboard-rec",
 };
 
 constexpr std::array<std::string_view, 7> kJsAxisFunctions = {
@@ -23,14 +22,15 @@ constexpr std::array<std::string_view, 7> kJsAxisFunctions = {
 };
 
 constexpr std::array<std::string_view, 27> kJsButtonFunctions = {
-    "focus-in",        "focus-out",     "dzoom-in",       "dzoom-out",
-    "zoom-in",         "zoom-out",      "ev-next",        "ev-prev",
-    "iso-next",        "iso-prev",      "shutter-next",   "shutter-prev",
-    "aperture-next",   "aperture-prev", "videomode-next", "videomode-prev",
-    "menu",            "custom-focus-assistant",          "intcamera",
-    "osd",             "orientation-lock",                "photo-video",
-    "shot-rec",        "rec",           "shot",           "center",
-    "onboard-rec",
+    "focus-in",       "focus-out",     "dzoom-in",
+    "dzoom-out",      "zoom-in",       "zoom-out",
+    "ev-next",        "ev-prev",       "iso-next",
+    "iso-prev",       "shutter-next",  "shutter-prev",
+    "aperture-next",  "aperture-prev", "videomode-next",
+    "videomode-prev", "menu",          "custom-focus-assistant",
+    "intcamera",      "osd",           "orientation-lock",
+    "photo-video",    "shot-rec",      "rec",
+    "shot",           "center",        "onboard-rec",
 };
 
 template <std::size_t N>

@@ -78,18 +78,22 @@ TEST_F(ConfigReaderTest, ValuesAreStoredByTheirKeysRule) {
       {"bool 5", "udp_enabled=5", [](const ConfigRecord& c) { EXPECT_TRUE(c.udp_enabled); }},
       {"bool yes", "udp_enabled=1\nudp_enabled=yes",
        [](const ConfigRecord& c) { EXPECT_FALSE(c.udp_enabled); }},
-      {"bool negative", "rtsp_enabled=-3", [](const ConfigRecord& c) { EXPECT_TRUE(c.rtsp_enabled); }},
+      {"bool negative", "rtsp_enabled=-3",
+       [](const ConfigRecord& c) { EXPECT_TRUE(c.rtsp_enabled); }},
       {"i32 sign and trailing text", "video_bitrate=+2500000bps",
        [](const ConfigRecord& c) { EXPECT_EQ(c.video_bitrate, 2500000); }},
       {"i32 negative", "rc_input_inverse_pan=-1",
        [](const ConfigRecord& c) { EXPECT_EQ(c.rc_input_inverse_pan, -1); }},
-      {"i32 without digits", "tcp_port=port", [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
-      {"i32 is never hexadecimal", "tcp_port=0x1F", [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
+      {"i32 without digits", "tcp_port=port",
+       [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
+      {"i32 is never hexadecimal", "tcp_port=0x1F",
+       [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
       {"i32 last entry wins", "ap_channel=6\nap_channel=11",
        [](const ConfigRecord& c) { EXPECT_EQ(c.ap_channel, 11); }},
       {"u8 300", "osd_border_width=300",
        [](const ConfigRecord& c) { EXPECT_EQ(c.osd_border_width, 44); }},
-      {"u8 negative", "osd_top_offset=-1", [](const ConfigRecord& c) { EXPECT_EQ(c.osd_top_offset, 255); }},
+      {"u8 negative", "osd_top_offset=-1",
+       [](const ConfigRecord& c) { EXPECT_EQ(c.osd_top_offset, 255); }},
       {"text cut to its field", "ap_iface=wlan0-with-a-long-name",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_iface), "wlan0-wit"); }},
       {"RC mode cut to its field", "rc2_input_mode=sbus-inverted",
@@ -126,7 +130,8 @@ TEST_F(ConfigReaderTest, FileFormat) {
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_ssid), "home;net"); }},
       {"quotes do not protect ' ;'", "ap_psk=\"pass ;word\"",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_psk), "pass"); }},
-      {"colon separator", "video_width: 640", [](const ConfigRecord& c) { EXPECT_EQ(c.video_width, 640); }},
+      {"colon separator", "video_width: 640",
+       [](const ConfigRecord& c) { EXPECT_EQ(c.video_width, 640); }},
       {"white space around name and value", "  video_width \t=   640  \nap_ssid =  my net  \n",
        [](const ConfigRecord& c) {
          EXPECT_EQ(c.video_width, 640);
@@ -158,7 +163,8 @@ TEST_F(ConfigReaderTest, FileFormat) {
       // A line is read in pieces of 199 bytes.
       {"over-long line cut", "ap_ssid=" + long_value + "\n",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_ssid), std::string(191, 'x')); }},
-      {"rest of an over-long line read as a line", "rtmp_url=" + std::string(190, 'x') + "video_width=640\n",
+      {"rest of an over-long line read as a line",
+       "rtmp_url=" + std::string(190, 'x') + "video_width=640\n",
        [](const ConfigRecord& c) {
          EXPECT_EQ(text(c.rtmp_url), std::string(190, 'x'));
          EXPECT_EQ(c.video_width, 640);
@@ -186,7 +192,8 @@ TEST_F(ConfigReaderTest, DefaultsStandForMissingAndZeroValues) {
   const FileCase cases[] = {
       {"empty file", "", expect_defaults},
       {"zero and empty values",
-       "video_width=0\nvideo_height=0\nvideo_bitrate=0\nserver_host=\"\"\nserver_port=0\nrc_input_map=\n",
+       "video_width=0\nvideo_height=0\nvideo_bitrate=0\nserver_host=\"\"\nserver_port=0\nrc_input_"
+       "map=\n",
        expect_defaults},
       {"values from the file",
        "video_width=640\nvideo_height=480\nvideo_bitrate=300000\nserver_host=203.0.113.7\n"
@@ -337,7 +344,8 @@ TEST(ConfigKeys, EveryKeyStoresIntoTheFieldOfItsName) {
       {"osd_bottom_offset", true, [](ConfigRecord& c) { c.osd_bottom_offset = 70000 & 0xFF; }},
       {"hud_enabled", true, [](ConfigRecord& c) { c.hud_enabled = true; }},
       {"internal_camera_enabled", true, [](ConfigRecord& c) { c.internal_camera_enabled = true; }},
-      {"internal_camera_fullscreen", true, [](ConfigRecord& c) { c.internal_camera_fullscreen = true; }},
+      {"internal_camera_fullscreen", true,
+       [](ConfigRecord& c) { c.internal_camera_fullscreen = true; }},
       {"focus_assistant_enabled", true, [](ConfigRecord& c) { c.focus_assistant_enabled = true; }},
       {"rtmp_url", false, [](ConfigRecord& c) { copy_text(c.rtmp_url, cut_without_quotes(256)); }},
       {"tcp_port", true, [](ConfigRecord& c) { c.tcp_port = 70000; }},
@@ -350,21 +358,29 @@ TEST(ConfigKeys, EveryKeyStoresIntoTheFieldOfItsName) {
       {"ap_mode", true, [](ConfigRecord& c) { c.ap_mode = 70000; }},
       {"ap_channel", true, [](ConfigRecord& c) { c.ap_channel = 70000; }},
       {"wifi_iface", false, [](ConfigRecord& c) { copy_text(c.wifi_iface, long_text()); }},
-      {"wifi_ssid", false, [](ConfigRecord& c) { copy_text(c.wifi_ssid, cut_without_quotes(256)); }},
+      {"wifi_ssid", false,
+       [](ConfigRecord& c) { copy_text(c.wifi_ssid, cut_without_quotes(256)); }},
       {"wifi_psk", false, [](ConfigRecord& c) { copy_text(c.wifi_psk, cut_without_quotes(256)); }},
       {"camera_iface", false, [](ConfigRecord& c) { copy_text(c.camera_iface, long_text()); }},
-      {"camera_ssid", false, [](ConfigRecord& c) { copy_text(c.camera_ssid, cut_without_quotes(256)); }},
-      {"camera_psk", false, [](ConfigRecord& c) { copy_text(c.camera_psk, cut_without_quotes(256)); }},
+      {"camera_ssid", false,
+       [](ConfigRecord& c) { copy_text(c.camera_ssid, cut_without_quotes(256)); }},
+      {"camera_psk", false,
+       [](ConfigRecord& c) { copy_text(c.camera_psk, cut_without_quotes(256)); }},
       {"server_enabled", true, [](ConfigRecord& c) { c.server_enabled = true; }},
-      {"server_host", false, [](ConfigRecord& c) { copy_text(c.server_host, cut_without_quotes(16)); }},
+      {"server_host", false,
+       [](ConfigRecord& c) { copy_text(c.server_host, cut_without_quotes(16)); }},
       {"server_port", true, [](ConfigRecord& c) { c.server_port = 70000; }},
-      {"server_user", false, [](ConfigRecord& c) { copy_text(c.server_user, cut_without_quotes(16)); }},
-      {"server_pass", false, [](ConfigRecord& c) { copy_text(c.server_pass, cut_without_quotes(20)); }},
-      {"server_devid", false, [](ConfigRecord& c) { copy_text(c.server_devid, cut_without_quotes(20)); }},
+      {"server_user", false,
+       [](ConfigRecord& c) { copy_text(c.server_user, cut_without_quotes(16)); }},
+      {"server_pass", false,
+       [](ConfigRecord& c) { copy_text(c.server_pass, cut_without_quotes(20)); }},
+      {"server_devid", false,
+       [](ConfigRecord& c) { copy_text(c.server_devid, cut_without_quotes(20)); }},
   };
   for (const ConfigKey& key : config_keys()) {
-    const auto row = std::find_if(std::begin(cases), std::end(cases),
-                                  [&](const KeyCase& c) { return std::strcmp(c.name, key.name) == 0; });
+    const auto row = std::find_if(std::begin(cases), std::end(cases), [&](const KeyCase& c) {
+      return std::strcmp(c.name, key.name) == 0;
+    });
     if (row == std::end(cases)) {
       ADD_FAILURE() << key.name << ": no case for this key";
       continue;
@@ -379,7 +395,8 @@ TEST(ConfigKeys, EveryKeyStoresIntoTheFieldOfItsName) {
     const std::size_t at = first_difference(records.config_record(), expected);
     EXPECT_EQ(at, sizeof(ConfigRecord)) << row->name << ": first wrong byte at offset " << at;
   }
-  for (const KeyCase& row : cases) EXPECT_NE(find_config_key(row.name), nullptr) << row.name << ": no such key";
+  for (const KeyCase& row : cases)
+    EXPECT_NE(find_config_key(row.name), nullptr) << row.name << ": no such key";
 }
 
 TEST(ConfigKeys, FindConfigKeyMatchesExactNames) {

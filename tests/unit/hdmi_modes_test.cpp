@@ -31,8 +31,8 @@ TEST(HdmiModes, KnownTextsGiveGroupAndCode) {
 }
 
 TEST(HdmiModes, UnknownTextsLeaveTheOutputsAlone) {
-  const char* cases[] = {"", "Default", "1920x1080@60p", "1920x1080@60p cea", "640x480@60p CEA ",
-                         "1280x720@60p DMT"};
+  const char* cases[] = {
+      "", "Default", "1920x1080@60p", "1920x1080@60p cea", "640x480@60p CEA ", "1280x720@60p DMT"};
   for (const char* text : cases) {
     int group = 7;
     int code = 7;

@@ -27,7 +27,9 @@ void expect_status(const LinkStatus& status, const Expected& e, const std::strin
   EXPECT_EQ(status.quality_max, e.quality_max) << name;
   EXPECT_EQ(status.signal, e.signal) << name;
   EXPECT_EQ(status.has_ssid, e.ssid != nullptr) << name;
-  if (e.ssid != nullptr) EXPECT_EQ(std::string(text_of(status.ssid)), e.ssid) << name;
+  if (e.ssid != nullptr) {
+    EXPECT_EQ(std::string(text_of(status.ssid)), e.ssid) << name;
+  }
 }
 
 TEST(QueryLinkStatus, StoresTheMembersOfEachLine) {

@@ -1,0 +1,39 @@
+#include "tests/support/camera_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace qbx::test {
+namespace {
+
+std::string rig_script() {
+  return source_path("tests/sandbox/camera-rig");
+}
+
+bool run_rig(const std::string& action) {
+  Process rig({rig_script(), action});
+  const std::optional<int> code = rig.wait_exit(std::chrono::seconds(10));
+  if (code != 0) ADD_FAILURE() << "camera-rig " << action << " failed: " << rig.errors();
+  return code == 0;
+}
+
+}  // namespace
+
+CameraRig::CameraRig() : ready_(run_rig("up")) {}
+
+CameraRig::~CameraRig() {
+  down();
+}
+
+void CameraRig::down() {
+  run_rig("down");
+  ready_ = false;
+}
+
+Process CameraRig::start_in_camera(std::vector<std::string> argv) const {
+  argv.insert(argv.begin(), {rig_script(), "exec"});
+  return Process(std::move(argv));
+}
+
+}  // namespace qbx::test
