@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "common/shared_records.h"
@@ -55,7 +56,7 @@ class DaemonStartTest : public ::testing::Test {
   }
 };
 
-TEST_F(DaemonStartTest, PrintsItsBannerAndStartsItsServicesInOrder) {
+TEST_F(DaemonStartTest, PrintsItsBannerStartsItsServicesInOrderAndSetsTheGovernor) {
   Process daemon = start_daemon();
   EXPECT_EQ(daemon.output(), "\x1b[1;37mQuillerbandix v.0.21.12\x1b[0m\n");
   const std::string errors = daemon.errors();
@@ -66,6 +67,9 @@ TEST_F(DaemonStartTest, PrintsItsBannerAndStartsItsServicesInOrder) {
     ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << errors;
     at = found + std::strlen(line);
   }
+  EXPECT_TRUE(test::wait_until(
+      [] { return test::read_file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor") == "performance\n"; },
+      kStartTimeout));
 }
 
 TEST_F(DaemonStartTest, ClearsTheHudRecordAndFillsItsStartContent) {
@@ -114,13 +118,10 @@ TEST_F(DaemonStartTest, PublishesItsConfigurationAtTheEndOfTheFirstPass) {
   EXPECT_LT(elapsed_ms(now_ms(), config.heartbeat_ms), 4000);
 }
 
-TEST_F(DaemonStartTest, LaterPassesRepublishAdvanceTheHeartbeatAndDoNotProbe) {
+TEST_F(DaemonStartTest, EachPassRepublishesTheRecordAndAdvancesTheHeartbeat) {
   Process daemon = start_daemon();
   ASSERT_TRUE(wait_for_pass_after(0));
   const std::int32_t first = published_heartbeat();
-  EXPECT_EQ(test::stub_calls("ping").size(), 1u);
-  EXPECT_EQ(test::stub_calls("ping").at(0).back(), kInternetProbeHost);
-
   {
     SharedMapping mapping(kConfigRecordName);
     auto& config = mapping.as<ConfigRecord>();
@@ -128,14 +129,28 @@ TEST_F(DaemonStartTest, LaterPassesRepublishAdvanceTheHeartbeatAndDoNotProbe) {
     copy_text(config.ap_ssid, "intruder");
   }
   ASSERT_TRUE(wait_for_pass_after(first));
-  const std::int32_t second = published_heartbeat();
-  EXPECT_GE(elapsed_ms(second, first), 2900);
+  EXPECT_GE(elapsed_ms(published_heartbeat(), first), 2900);
   SharedMapping mapping(kConfigRecordName);
   EXPECT_TRUE(mapping.as<ConfigRecord>().hdmi_enabled);
   EXPECT_STREQ(mapping.as<ConfigRecord>().ap_ssid, "boxnet");
+}
 
-  ASSERT_TRUE(wait_for_pass_after(second));
-  EXPECT_EQ(test::stub_calls("ping").size(), 1u) << "passes 1 and 2 do not probe";
+TEST_F(DaemonStartTest, ProbesTheInternetOnPassZeroAndThenEveryTenthPass) {
+  test::set_stub_status("ping", 0);
+  Process daemon = start_daemon();
+  std::vector<std::size_t> probes_after_pass;
+  std::int32_t heartbeat = 0;
+  for (int pass = 0; pass <= 10; ++pass) {
+    ASSERT_TRUE(wait_for_pass_after(heartbeat)) << "pass " << pass;
+    heartbeat = published_heartbeat();
+    probes_after_pass.push_back(test::stub_calls("ping").size());
+  }
+  EXPECT_EQ(probes_after_pass[0], 1u);
+  EXPECT_EQ(probes_after_pass[9], 1u) << "passes 1-9 do not probe";
+  EXPECT_EQ(probes_after_pass[10], 2u);
+  EXPECT_EQ(test::stub_calls("ping").at(0), (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
+  SharedMapping mapping(kConfigRecordName);
+  EXPECT_TRUE(mapping.as<ConfigRecord>().internet_reachable);
 }
 
 TEST_F(DaemonStartTest, ASecondStartAttachesToBothRecordsWithoutResizingThem) {
