@@ -9,3 +9,10 @@ void CameraLink::init_camera_link() {
 }
 
 }  // namespace qbx
+
+namespace qbx {
+
+// There is no packet link to send on yet.
+void CameraLink::send_test_packet(const char*) {}
+
+}  // namespace qbx

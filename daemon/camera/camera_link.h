@@ -13,6 +13,8 @@ class CameraLink {
   CameraLink& operator=(const CameraLink&) = delete;
 
   void init_camera_link();
+  // A viewer's raw test frame: printed, and sent while the data link is up.
+  void send_test_packet(const char* frame_text);
 
  private:
   Records& records_;

@@ -14,13 +14,20 @@ namespace qbx {
 Daemon::Daemon(HudRecord& hud)
     : records_(hud),
       viewers_(records_, clock_),
+      relay_(records_),
       video_(records_, viewers_, clock_),
       telemetry_(records_, clock_),
       camera_link_(records_),
-      command_port_(viewers_),
+      gimbal_(records_),
+      system_commands_(records_),
+      camera_commands_(records_),
+      commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
+      pending_commands_(records_, viewers_, commands_, clock_),
+      command_port_(viewers_, commands_),
       media_listing_(records_),
-      relay_(records_),
-      status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {}
+      status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {
+  viewers_.attach_relay(relay_);
+}
 
 void Daemon::start() {
   prepare_hud_record();
@@ -62,6 +69,8 @@ void Daemon::start_services() {
   video_.start_audio_source();
   video_.start_video_source();
   camera_link_.init_camera_link();
+  // The threads that live on the camera link's input.
+  pending_commands_.start();
   command_port_.start_command_port();
   media_listing_.start_media_listing();
   relay_.start_relay_client();

@@ -4,13 +4,18 @@
 
 #include "common/clock.h"
 #include "daemon/camera/camera_link.h"
+#include "daemon/camera/gimbal.h"
+#include "daemon/config/system_commands.h"
+#include "daemon/control/camera_commands.h"
 #include "daemon/control/telemetry.h"
+#include "daemon/core/command_router.h"
 #include "daemon/core/records.h"
 #include "daemon/core/status_loop.h"
 #include "daemon/media/media_listing.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
 #include "daemon/viewer/command_port.h"
+#include "daemon/viewer/pending_command_poller.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {
@@ -41,12 +46,17 @@ class Daemon {
   SystemClock clock_;
   Records records_;
   ViewerLink viewers_;
+  RelayClient relay_;
   VideoRelay video_;
   Telemetry telemetry_;
   CameraLink camera_link_;
+  Gimbal gimbal_;
+  SystemCommands system_commands_;
+  CameraCommands camera_commands_;
+  CommandRouter commands_;
+  PendingCommandPoller pending_commands_;
   CommandPort command_port_;
   MediaListing media_listing_;
-  RelayClient relay_;
   StatusLoop status_loop_;
 };
 

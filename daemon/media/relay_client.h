@@ -1,6 +1,9 @@
 // The client of the relay server that reaches remote viewers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "daemon/core/records.h"
 
 namespace qbx {
@@ -14,6 +17,8 @@ class RelayClient {
   void start_relay_client();
   // Called by the status loop on every pass.
   void relay_keepalive();
+  // One datagram to the relay server from the relay client's socket.
+  void send_to_relay(const std::uint8_t* datagram, std::size_t length);
 
  private:
   Records& records_;

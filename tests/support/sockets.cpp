@@ -80,3 +80,14 @@ std::optional<std::string> receive(int fd, std::chrono::milliseconds timeout) {
 }
 
 }  // namespace qbx::test
+
+namespace qbx::test {
+
+std::uint16_t local_port(int fd) {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  return ntohs(local.sin_port);
+}
+
+}  // namespace qbx::test

@@ -23,6 +23,9 @@ UniqueFd udp_socket(const Endpoint& local = {"0.0.0.0", 0});
 // not succeed within `timeout`.
 UniqueFd tcp_connect(const Endpoint& remote, std::chrono::milliseconds timeout);
 
+// The port a socket is bound to (0 if unknown).
+std::uint16_t local_port(int fd);
+
 bool send_datagram(int fd, const Endpoint& to, std::string_view bytes);
 bool send_all(int fd, std::string_view bytes);
 // One datagram, or what a stream has ready, waiting at most `timeout`;

@@ -1,0 +1,34 @@
+// Hands the commands of viewers and sibling processes to the daemon's
+// services.
+#pragma once
+
+#include "daemon/camera/camera_link.h"
+#include "daemon/camera/gimbal.h"
+#include "daemon/config/system_commands.h"
+#include "daemon/control/camera_commands.h"
+#include "daemon/viewer/command_handlers.h"
+
+namespace qbx {
+
+class CommandRouter final : public CommandHandlers {
+ public:
+  CommandRouter(CameraLink& camera_link, Gimbal& gimbal, SystemCommands& system, CameraCommands& camera)
+      : camera_link_(camera_link), gimbal_(gimbal), system_(system), camera_(camera) {}
+
+  void send_test_packet(const char* frame_text) override { camera_link_.send_test_packet(frame_text); }
+  void gimbal_command(int kind, std::int16_t first, std::int16_t second) override {
+    gimbal_.gimbal_command(kind, first, second);
+  }
+  void handle_json_command(const char* text) override {
+    system_.handle_system_command(text);
+    camera_.handle_camera_command(text);
+  }
+
+ private:
+  CameraLink& camera_link_;
+  Gimbal& gimbal_;
+  SystemCommands& system_;
+  CameraCommands& camera_;
+};
+
+}  // namespace qbx

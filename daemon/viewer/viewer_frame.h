@@ -1,0 +1,38 @@
+// The frame exchanged with viewers: a 12-byte little-endian header ('B',
+// channel, 0, 0, 32-bit sequence number, 16-bit relay session id, 0, 0) and
+// at most 3992 payload bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qbx {
+
+inline constexpr std::uint8_t kFrameMagic = 'B';
+inline constexpr std::size_t kFrameHeaderSize = 12;
+inline constexpr std::size_t kMaxFramePayload = 3992;
+inline constexpr std::size_t kMaxFrameSize = kFrameHeaderSize + kMaxFramePayload;
+
+enum class Channel : std::uint8_t { Status = 0, Video = 1, Audio = 2 };
+
+struct FrameHeader {
+  Channel channel;
+  std::uint32_t sequence;
+  std::uint16_t session_id;
+};
+
+// Writes the header and copies the payload (n <= kMaxFramePayload) into
+// `frame`; returns the frame's length.
+std::size_t build_viewer_frame(std::uint8_t (&frame)[kMaxFrameSize], const FrameHeader& header,
+                               const std::uint8_t* payload, std::size_t n);
+
+// Viewer command sub-commands (payload byte 0 of a frame sent to the box).
+enum class ViewerCommand : std::uint8_t {
+  Register = 0,
+  Unregister = 1,
+  LocalVideo = 2,
+  Gimbal = 5,
+  Json = '{',
+};
+
+}  // namespace qbx

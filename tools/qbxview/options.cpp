@@ -1,0 +1,228 @@
+#include "tools/qbxview/options.h"
+
+#include <arpa/inet.h>
+#include <cjson/cJSON.h>
+#include <getopt.h>
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace qbx::qbxview {
+namespace {
+
+enum OptionId {
+  kHost = 256,
+  kPort,
+  kOnlyData,
+  kJson,
+  kSend,
+  kGimbal,
+  kLocalVideo,
+  kVideo,
+  kAudio,
+  kCount,
+  kDuration,
+  kNoRegister,
+};
+
+constexpr option kLongOptions[] = {
+    {"host", required_argument, nullptr, kHost},
+    {"port", required_argument, nullptr, kPort},
+    {"only-data", no_argument, nullptr, kOnlyData},
+    {"json", no_argument, nullptr, kJson},
+    {"send", required_argument, nullptr, kSend},
+    {"gimbal", required_argument, nullptr, kGimbal},
+    {"local-video", required_argument, nullptr, kLocalVideo},
+    {"video", required_argument, nullptr, kVideo},
+    {"audio", required_argument, nullptr, kAudio},
+    {"count", required_argument, nullptr, kCount},
+    {"duration", required_argument, nullptr, kDuration},
+    {"no-register", no_argument, nullptr, kNoRegister},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
+
+using Problem = std::optional<std::string>;
+
+std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+
+std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t min, std::int64_t max) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+Problem set_host(std::string_view value, Options& options) {
+  in_addr address{};
+  const std::string host(value);
+  if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
+    return "--host: expected a dotted IPv4 address, got " + quoted(value);
+  }
+  options.host = host;
+  return std::nullopt;
+}
+
+Problem set_port(std::string_view value, Options& options) {
+  const auto port = parse_integer(value, 1, 65535);
+  if (!port) return "--port: expected a number from 1 to 65535, got " + quoted(value);
+  options.port = static_cast<std::uint16_t>(*port);
+  return std::nullopt;
+}
+
+bool is_json_object(std::string_view text) {
+  const char* parsed_to = nullptr;
+  cJSON* json = cJSON_ParseWithLengthOpts(text.data(), text.size(), &parsed_to, false);
+  const bool whole_object = cJSON_IsObject(json) && parsed_to == text.data() + text.size();
+  cJSON_Delete(json);
+  return whole_object;
+}
+
+// The box takes a payload that starts with '{' for a JSON command.
+Problem add_json_command(std::string_view value, Options& options) {
+  if (value.empty() || value.front() != '{' || !is_json_object(value)) {
+    return "--send: expected one JSON object starting with '{', got " + quoted(value);
+  }
+  if (value.size() > kMaxJsonCommand) {
+    return "--send: the box keeps at most " + std::to_string(kMaxJsonCommand) + " characters, got " +
+           std::to_string(value.size());
+  }
+  options.commands.push_back(JsonCommand{std::string(value)});
+  return std::nullopt;
+}
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (std::size_t comma = text.find(','); comma != std::string_view::npos; comma = text.find(',')) {
+    parts.push_back(text.substr(0, comma));
+    text.remove_prefix(comma + 1);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
+Problem add_gimbal_command(std::string_view value, Options& options) {
+  const auto parts = split_commas(value);
+  const auto kind = parts.size() == 3 ? parse_integer(parts[0], 0, 255) : std::nullopt;
+  const auto first = parts.size() == 3 ? parse_integer(parts[1], INT16_MIN, INT16_MAX) : std::nullopt;
+  const auto second = parts.size() == 3 ? parse_integer(parts[2], INT16_MIN, INT16_MAX) : std::nullopt;
+  if (!kind || !first || !second) {
+    return "--gimbal: expected KIND,V1,V2 with KIND 0-255 and values -32768-32767, got " + quoted(value);
+  }
+  options.commands.push_back(GimbalCommand{static_cast<std::uint8_t>(*kind), static_cast<std::int16_t>(*first),
+                                           static_cast<std::int16_t>(*second)});
+  return std::nullopt;
+}
+
+Problem add_local_video_command(std::string_view value, Options& options) {
+  if (value != "on" && value != "off") return "--local-video: expected on or off, got " + quoted(value);
+  options.commands.push_back(LocalVideoCommand{value == "on"});
+  return std::nullopt;
+}
+
+Problem set_path(std::string_view name, std::string_view value, std::string& path) {
+  if (value.empty()) return std::string(name) + ": expected a file name";
+  path = value;
+  return std::nullopt;
+}
+
+Problem set_count(std::string_view value, Options& options) {
+  options.count = parse_integer(value, 1, INT64_MAX);
+  if (!options.count) return "--count: expected a positive whole number, got " + quoted(value);
+  return std::nullopt;
+}
+
+Problem set_duration(std::string_view value, Options& options) {
+  double seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  const bool whole = !value.empty() && error == std::errc() && end == value.data() + value.size();
+  const auto milliseconds = std::llround(seconds * 1000);
+  if (!whole || !std::isfinite(seconds) || seconds > kMaxDurationSeconds || milliseconds < 1) {
+    return "--duration: expected a positive number of seconds, got " + quoted(value);
+  }
+  options.duration = std::chrono::milliseconds(milliseconds);
+  return std::nullopt;
+}
+
+Problem apply_option(int id, std::string_view value, Options& options) {
+  switch (id) {
+    case kHost: return set_host(value, options);
+    case kPort: return set_port(value, options);
+    case kOnlyData: options.only_data = true; return std::nullopt;
+    case kJson: options.format = OutputFormat::Json; return std::nullopt;
+    case kSend: return add_json_command(value, options);
+    case kGimbal: return add_gimbal_command(value, options);
+    case kLocalVideo: return add_local_video_command(value, options);
+    case kVideo: return set_path("--video", value, options.video_path);
+    case kAudio: return set_path("--audio", value, options.audio_path);
+    case kCount: return set_count(value, options);
+    case kDuration: return set_duration(value, options);
+    case kNoRegister: options.register_viewer = false; return std::nullopt;
+    default: return "unknown option";
+  }
+}
+
+Problem check_combination(const Options& options) {
+  const bool media = !options.video_path.empty() || !options.audio_path.empty();
+  if (options.only_data && media) return "--only-data gets no video or audio for --video or --audio";
+  if (options.register_viewer) return std::nullopt;
+  if (options.commands.empty()) return "--no-register needs a command: --send, --gimbal or --local-video";
+  if (options.only_data || media || options.count || options.duration) {
+    return "--no-register only sends; it takes no --only-data, --video, --audio, --count or --duration";
+  }
+  return std::nullopt;
+}
+
+std::string unknown_option_problem(int argc, char* const argv[]) {
+  // getopt has moved optind past the option it could not take.
+  const int at = optind - 1;
+  return "unknown option " + quoted(at > 0 && at < argc ? argv[at] : "?");
+}
+
+}  // namespace
+
+CommandLine parse_command_line(int argc, char* const argv[]) {
+  Options options;
+  optind = 0;  // 0, not 1: glibc's getopt then starts afresh on every call
+  opterr = 0;
+  for (int id = 0; (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
+    if (id == 'h') return HelpRequest{};
+    if (id == ':') return UsageError{"option " + quoted(argv[optind - 1]) + " needs a value"};
+    if (id == '?') return UsageError{unknown_option_problem(argc, argv)};
+    if (Problem problem = apply_option(id, optarg != nullptr ? optarg : "", options)) {
+      return UsageError{*problem};
+    }
+  }
+  if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
+  if (Problem problem = check_combination(options)) return UsageError{*problem};
+  return options;
+}
+
+const char* usage_text() {
+  return "Usage: qbxview [options]\n"
+         "Registers with a Quillerbandix box as a viewer, prints each status message\n"
+         "it sends as one line, and sends commands to it.\n"
+         "\n"
+         "  --host ADDR           box address, dotted IPv4 (default 127.0.0.1)\n"
+         "  --port N              box UDP port (default 4242)\n"
+         "  --only-data           receive status messages only, no video or audio\n"
+         "  --json                print one JSON object per line\n"
+         "  --send JSON           send a JSON command, e.g. '{\"cmd\":\"configrequest\"}'\n"
+         "  --gimbal KIND,V1,V2   send a gimbal command (KIND 0-255, V1 and V2 -32768-32767)\n"
+         "  --local-video on|off  switch the box's local copy of the video on or off\n"
+         "  --video FILE          append the video stream to FILE as it arrives\n"
+         "  --audio FILE          append the audio stream to FILE as it arrives\n"
+         "  --count N             exit after N decoded status messages\n"
+         "  --duration SECONDS    exit after SECONDS\n"
+         "  --no-register         only send the commands, then exit\n"
+         "  --help                show this help\n"
+         "\n"
+         "Commands go out in the order given, right after the first registration.\n"
+         "Exit status: 0 done, 1 failure, 2 bad command line.\n";
+}
+
+}  // namespace qbx::qbxview

@@ -1,0 +1,44 @@
+// The command line of qbxview.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/qbxview/box_commands.h"
+#include "tools/qbxview/output_lines.h"
+
+namespace qbx::qbxview {
+
+inline constexpr std::uint16_t kDefaultBoxPort = 4242;
+// The box keeps at most this many characters of a JSON command.
+inline constexpr std::size_t kMaxJsonCommand = 511;
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = kDefaultBoxPort;
+  bool only_data = false;
+  bool register_viewer = true;
+  OutputFormat format = OutputFormat::Text;
+  std::vector<BoxCommand> commands;  // in command-line order
+  std::string video_path;            // empty: video is only counted
+  std::string audio_path;
+  std::optional<std::int64_t> count;
+  std::optional<std::chrono::milliseconds> duration;
+};
+
+struct HelpRequest {};
+
+struct UsageError {
+  std::string message;
+};
+
+using CommandLine = std::variant<Options, HelpRequest, UsageError>;
+
+CommandLine parse_command_line(int argc, char* const argv[]);
+const char* usage_text();
+
+}  // namespace qbx::qbxview

@@ -1,0 +1,152 @@
+#include "tools/qbxview/output_lines.h"
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+#include "tools/qbxview/hex_text.h"
+
+namespace qbx::qbxview {
+namespace {
+
+using JsonDocument = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x" + hex_text(std::span(&byte, 1));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Line breaks in JSON are white space outside strings (and invalid inside),
+// so a space keeps the text equal and the message on one line.
+std::string on_one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+struct TextValue {
+  std::string operator()(std::int64_t value) const { return std::to_string(value); }
+  std::string operator()(bool value) const { return value ? "1" : "0"; }
+  std::string operator()(const std::string& value) const { return quoted(value); }
+  std::string operator()(const RawJson& value) const { return on_one_line(value.text); }
+  std::string operator()(const std::vector<std::int64_t>& values) const {
+    std::string text;
+    for (const std::int64_t value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+    return text;
+  }
+};
+
+// The box's JSON as a JSON value when all of it parses, else as a string.
+cJSON* embedded_json(const std::string& text) {
+  const std::size_t end = text.find_last_not_of(" \t\r\n");
+  const std::size_t size = end == std::string::npos ? 0 : end + 1;
+  const char* parsed_to = nullptr;
+  cJSON* value = cJSON_ParseWithLengthOpts(text.data(), size, &parsed_to, false);
+  if (value != nullptr && parsed_to == text.data() + size) return value;
+  cJSON_Delete(value);
+  return cJSON_CreateString(text.c_str());
+}
+
+struct JsonValue {
+  cJSON* operator()(std::int64_t value) const { return cJSON_CreateNumber(static_cast<double>(value)); }
+  cJSON* operator()(bool value) const { return cJSON_CreateBool(value); }
+  cJSON* operator()(const std::string& value) const { return cJSON_CreateString(value.c_str()); }
+  cJSON* operator()(const RawJson& value) const { return embedded_json(value.text); }
+  cJSON* operator()(const std::vector<std::int64_t>& values) const {
+    cJSON* array = cJSON_CreateArray();
+    for (const std::int64_t value : values) cJSON_AddItemToArray(array, (*this)(value));
+    return array;
+  }
+};
+
+std::string json_object(const Fields& fields) {
+  const JsonDocument object(cJSON_CreateObject(), &cJSON_Delete);
+  for (const Field& field : fields) {
+    cJSON_AddItemToObject(object.get(), field.name.c_str(), std::visit(JsonValue{}, field.value));
+  }
+  char* printed = cJSON_PrintUnformatted(object.get());
+  std::string line = printed != nullptr ? printed : "{}";
+  cJSON_free(printed);
+  return line;
+}
+
+std::string text_pairs(const Fields& fields) {
+  std::string line;
+  for (const Field& field : fields) {
+    if (!line.empty()) line += ' ';
+    line += field.name + "=" + std::visit(TextValue{}, field.value);
+  }
+  return line;
+}
+
+Fields event(const char* name) { return {{"event", std::string(name)}}; }
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+std::string fields_line(const Fields& fields, OutputFormat format) {
+  return format == OutputFormat::Json ? json_object(fields) : text_pairs(fields);
+}
+
+std::string registered_line(std::string_view host, std::uint16_t port, OutputFormat format) {
+  if (format == OutputFormat::Text) return "registered with " + std::string(host) + ":" + number(port);
+  Fields fields = event("registered");
+  fields.push_back({"host", std::string(host)});
+  fields.push_back({"port", std::int64_t{port}});
+  return json_object(fields);
+}
+
+std::string sequence_line(const SequenceJump& jump, OutputFormat format) {
+  const std::string expected = number(jump.expected);
+  const std::string got = number(jump.got);
+  if (format == OutputFormat::Text) {
+    if (jump.backwards()) return "sequence back: expected " + expected + " got " + got;
+    return "gap: expected " + expected + " got " + got + " (" + number(jump.lost()) + " lost)";
+  }
+  Fields fields = event(jump.backwards() ? "sequence_back" : "gap");
+  fields.push_back({"expected", std::int64_t{jump.expected}});
+  fields.push_back({"got", std::int64_t{jump.got}});
+  if (!jump.backwards()) fields.push_back({"lost", std::int64_t{jump.lost()}});
+  return json_object(fields);
+}
+
+std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> bytes, OutputFormat format) {
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  if (format == OutputFormat::Text) {
+    return "ignored: " + std::string(reason) + " (" + number(length) + " bytes: " + hex_text(bytes, 64) + ")";
+  }
+  Fields fields = event("ignored");
+  fields.push_back({"reason", std::string(reason)});
+  fields.push_back({"length", length});
+  fields.push_back({"bytes", hex_text(bytes, 64)});
+  return json_object(fields);
+}
+
+std::string summary_line(const TrafficSummary& summary, OutputFormat format) {
+  const Fields counts = {{"status_messages", summary.status_messages},
+                         {"video_frames", summary.video_frames},
+                         {"video_bytes", summary.video_bytes},
+                         {"audio_frames", summary.audio_frames},
+                         {"audio_bytes", summary.audio_bytes},
+                         {"lost_frames", summary.lost_frames},
+                         {"ignored_datagrams", summary.ignored_datagrams}};
+  if (format == OutputFormat::Text) return "summary: " + text_pairs(counts);
+  Fields fields = event("summary");
+  fields.insert(fields.end(), counts.begin(), counts.end());
+  return json_object(fields);
+}
+
+}  // namespace qbx::qbxview
