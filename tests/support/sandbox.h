@@ -6,4 +6,5 @@
 #include "tests/support/sandbox_layout.h"
 #include "tests/support/shared_mapping.h"
 #include "tests/support/sockets.h"
+#include "tests/support/test_viewer.h"
 #include "tests/support/wait.h"

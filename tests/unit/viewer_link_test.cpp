@@ -21,21 +21,15 @@ using namespace std::chrono_literals;
 using test::receive;
 using test::udp_socket;
 
-struct Frame {
-  std::uint8_t channel;
-  std::uint32_t sequence;
-  std::uint16_t session;
-  std::string payload;
-};
-
-std::optional<Frame> next_frame(int fd, std::chrono::milliseconds timeout = 1000ms) {
+std::optional<test::ReceivedFrame> next_frame(int fd, std::chrono::milliseconds timeout = 1000ms) {
   const auto datagram = receive(fd, timeout);
-  if (!datagram || datagram->size() < kFrameHeaderSize) return std::nullopt;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(datagram->data());
-  EXPECT_EQ(b[0], 'B');
-  EXPECT_EQ(b[2] | b[3] | b[10] | b[11], 0) << "reserved header bytes";
-  return Frame{b[1], static_cast<std::uint32_t>(b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::uint32_t>(b[7]) << 24),
-               static_cast<std::uint16_t>(b[8] | b[9] << 8), datagram->substr(kFrameHeaderSize)};
+  if (!datagram) return std::nullopt;
+  auto frame = test::parse_frame(*datagram);
+  EXPECT_TRUE(frame) << "a frame with its header";
+  if (frame) {
+    EXPECT_EQ(frame->header.substr(2, 2) + frame->header.substr(10, 2), std::string(4, '\0')) << "reserved bytes";
+  }
+  return frame;
 }
 
 class ViewerLinkTest : public ::testing::Test {
