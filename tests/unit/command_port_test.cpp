@@ -24,6 +24,17 @@ std::string frame(std::string_view payload) { return std::string(kFrameHeaderSiz
 
 class CommandPortTest : public ::testing::Test {
  protected:
+  // The receiver thread runs for the life of the process, as in the daemon,
+  // so what it uses is never torn down (each test is a process of its own).
+  struct Daemon {
+    HudRecord hud{};
+    Records records{hud};
+    test::FakeClock clock;
+    ViewerLink viewers{records, clock};
+    test::CapturingHandlers handlers;
+    CommandPort port{viewers, handlers};
+  };
+
   void SetUp() override { port_.start_command_port(); }
 
   void send(std::string_view datagram) { ASSERT_TRUE(test::send_datagram(viewer_.get(), kCommandPort, datagram)); }
@@ -33,12 +44,11 @@ class CommandPortTest : public ::testing::Test {
     return hud_.viewer_count;
   }
 
-  HudRecord hud_{};
-  Records records_{hud_};
-  test::FakeClock clock_;
-  ViewerLink viewers_{records_, clock_};
-  test::CapturingHandlers handlers_;
-  CommandPort port_{viewers_, handlers_};
+  Daemon& daemon_ = *new Daemon;
+  HudRecord& hud_ = daemon_.hud;
+  ViewerLink& viewers_ = daemon_.viewers;
+  test::CapturingHandlers& handlers_ = daemon_.handlers;
+  CommandPort& port_ = daemon_.port;
   UniqueFd viewer_ = test::udp_socket({"127.0.0.1", 0});
 };
 
