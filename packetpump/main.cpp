@@ -1,15 +1,64 @@
 // packetpump: carries camera packets between the camera's TCP stream and the
-// daemon.
-#include <cstdio>
+// daemon's packet link, and offers a tap port on the raw stream. It keeps no
+// state across runs and never reconnects: every failure ends it with an exit
+// code, and the box's start-up scripts start it again.
+#include <functional>
+#include <utility>
 
+#include "common/log.h"
+#include "common/shared_records.h"
+#include "common/thread.h"
+#include "packetpump/camera_connection.h"
+#include "packetpump/camera_reader.h"
+#include "packetpump/daemon_link.h"
+#include "packetpump/daemon_reader.h"
+#include "packetpump/keepalive.h"
 #include "packetpump/options.h"
+#include "packetpump/pump_state.h"
+#include "packetpump/route_pinning.h"
+#include "packetpump/tap_listener.h"
+
+namespace qbx::packetpump {
+namespace {
+
+void start_thread(const PumpState& state, std::function<void()> body) {
+  if (!start_detached_thread(std::move(body))) end_process_closing_camera(state, kExitFailure);
+}
+
+[[noreturn]] void run(PumpState& state) {
+  start_thread(state, [&state] { CameraReader(state).run(); });
+  start_thread(state, [&state] { run_daemon_reader(state); });
+  start_thread(state, [&state] { run_tap_listener(state); });
+  run_keepalive(state);
+}
+
+}  // namespace
+}  // namespace qbx::packetpump
 
 int main(int argc, char** argv) {
-  const auto options = qbx::packetpump::parse_options(argc, argv);
+  using namespace qbx::packetpump;
+  const auto options = parse_options(argc, argv);
   if (!options) {
-    qbx::packetpump::print_usage();
-    return 1;
+    print_usage();
+    return kExitFailure;
   }
-  std::fputs("packetpump: the camera data receiver is not built yet\n", stderr);
-  return 1;
+  qbx::HudRecord* hud = qbx::open_hud_record();
+  if (hud == nullptr) return kExitFailure;
+  if (camera_disabled(*hud)) {
+    qbx::out_line("camera disabled\n");
+    return kExitFailure;
+  }
+  qbx::out_line("using interface %s\n", options->interface.c_str());
+  pin_camera_route(options->interface.c_str());
+
+  PumpState state(*hud);
+  state.daemon = open_daemon_socket();
+  if (!state.daemon) return kExitFailure;
+  state.camera = connect_to_camera();
+  if (!state.camera) {
+    qbx::out_line("connection error\n");
+    return kExitFailure;
+  }
+  qbx::out_line("data connected\n");
+  run(state);
 }

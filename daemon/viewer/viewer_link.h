@@ -9,7 +9,7 @@
 #include "common/clock.h"
 #include "daemon/core/records.h"
 #include "daemon/viewer/client_registry.h"
-#include "daemon/viewer/viewer_frame.h"
+#include "common/viewer_frame.h"
 
 namespace qbx {
 

@@ -173,6 +173,20 @@ TEST_F(ViewerLinkSystemTest, APendingCommandIsTakenAndCleared) {
   EXPECT_EQ(std::string(hud.pending_command, sizeof hud.pending_command), std::string(512, '\0'));
 }
 
+TEST_F(ViewerLinkSystemTest, TheViewerToolRegistersDecodesAndUnregisters) {
+  Process daemon = start_daemon();
+  SharedMapping hud_mapping(kHudRecordName);
+  copy_text(hud_mapping.as<HudRecord>().last_media_file, "100MEDIA/DJI_0042.MOV");
+  Process viewer({test::bin_path("qbxview"), "--count", "6"});
+  EXPECT_EQ(viewer.wait_exit(10s), 0) << viewer.errors();
+  const std::string lines = viewer.output();
+  for (const char* expected : {"registered with 127.0.0.1:4242", "name=camera_link", "name=box_state",
+                               "version=\"0.21.12\"", "file=\"100MEDIA/DJI_0042.MOV\""}) {
+    EXPECT_NE(lines.find(expected), std::string::npos) << expected << " in:\n" << lines;
+  }
+  EXPECT_TRUE(daemon.wait_for_errors(" removed\n", 1s)) << "the tool unregisters on its way out";
+}
+
 TEST_F(ViewerLinkSystemTest, ExitsWith100WhenThePortIsTaken) {
   UniqueFd squatter = test::udp_socket({"0.0.0.0", 4242});
   ASSERT_TRUE(squatter);

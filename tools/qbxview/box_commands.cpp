@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "daemon/viewer/viewer_frame.h"
+#include "common/viewer_frame.h"
 
 namespace qbx::qbxview {
 namespace {
@@ -18,11 +18,17 @@ Frame frame_with(std::initializer_list<std::uint8_t> payload) {
   return frame_with(payload.begin(), payload.size());
 }
 
-std::uint8_t sub_command(ViewerCommand command) { return static_cast<std::uint8_t>(command); }
+std::uint8_t sub_command(ViewerCommand command) {
+  return static_cast<std::uint8_t>(command);
+}
 
-std::uint8_t low_byte(std::int16_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+std::uint8_t low_byte(std::int16_t value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
 
-std::uint8_t high_byte(std::int16_t value) { return static_cast<std::uint8_t>((value >> 8) & 0xFF); }
+std::uint8_t high_byte(std::int16_t value) {
+  return static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
 
 Frame frame_of(const JsonCommand& command) {
   return frame_with(reinterpret_cast<const std::uint8_t*>(command.text.data()), command.text.size());
@@ -44,7 +50,9 @@ Frame registration_frame(bool only_data) {
   return frame_with({sub_command(ViewerCommand::Register), static_cast<std::uint8_t>(only_data ? 1 : 0)});
 }
 
-Frame unregistration_frame() { return frame_with({sub_command(ViewerCommand::Unregister)}); }
+Frame unregistration_frame() {
+  return frame_with({sub_command(ViewerCommand::Unregister)});
+}
 
 Frame command_frame(const BoxCommand& command) {
   return std::visit([](const auto& c) { return frame_of(c); }, command);

@@ -24,8 +24,11 @@ std::optional<BoxSocket> BoxSocket::connect(const std::string& host, std::uint16
   return BoxSocket(std::move(fd));
 }
 
-bool BoxSocket::send(std::span<const std::uint8_t> bytes) const {
-  return ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+BoxSocket::Sent BoxSocket::send(std::span<const std::uint8_t> bytes) const {
+  if (::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+    return Sent::Yes;
+  }
+  return errno == ECONNREFUSED ? Sent::Refused : Sent::Failed;
 }
 
 BoxSocket::Received BoxSocket::receive(std::chrono::milliseconds timeout, const sigset_t& wait_mask) {

@@ -18,11 +18,14 @@ namespace qbx::qbxview {
 class BoxSocket {
  public:
   enum class Received { Datagram, Nothing, Refused };
+  // Refused: an earlier datagram found nothing listening at the box's
+  // address, and this one did not go out.
+  enum class Sent { Yes, Refused, Failed };
 
   // Nothing, with errno set, if the socket cannot be made.
   static std::optional<BoxSocket> connect(const std::string& host, std::uint16_t port);
 
-  bool send(std::span<const std::uint8_t> bytes) const;
+  Sent send(std::span<const std::uint8_t> bytes) const;
   // Waits at most `timeout` with `wait_mask` as the signal mask; Refused when
   // nothing listens at the box's address.
   Received receive(std::chrono::milliseconds timeout, const sigset_t& wait_mask);

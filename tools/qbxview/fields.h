@@ -14,7 +14,12 @@ struct RawJson {
   std::string text;
 };
 
-using FieldValue = std::variant<std::int64_t, bool, std::string, std::vector<std::int64_t>, RawJson>;
+// A name or code word: printed without quotes in text lines.
+struct Word {
+  std::string text;
+};
+
+using FieldValue = std::variant<std::int64_t, bool, std::string, Word, std::vector<std::int64_t>, RawJson>;
 
 struct Field {
   std::string name;

@@ -1,6 +1,6 @@
 #include "tools/qbxview/incoming_datagram.h"
 
-#include "daemon/viewer/viewer_frame.h"
+#include "common/viewer_frame.h"
 
 namespace qbx::qbxview {
 

@@ -10,7 +10,7 @@ namespace qbx::qbxview {
 std::optional<MediaSink> MediaSink::open(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (!fd) return std::nullopt;
-  return MediaSink(std::move(fd));
+  return MediaSink(std::move(fd), path);
 }
 
 bool MediaSink::append(std::span<const std::uint8_t> bytes) {

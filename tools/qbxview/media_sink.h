@@ -17,11 +17,13 @@ class MediaSink {
   static std::optional<MediaSink> open(const std::string& path);
 
   bool append(std::span<const std::uint8_t> bytes);
+  const std::string& path() const { return path_; }
 
  private:
-  explicit MediaSink(UniqueFd fd) : fd_(std::move(fd)) {}
+  MediaSink(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
   UniqueFd fd_;
+  std::string path_;
 };
 
 }  // namespace qbx::qbxview

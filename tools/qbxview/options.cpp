@@ -47,7 +47,9 @@ constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
 
 using Problem = std::optional<std::string>;
 
-std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+std::string quoted(std::string_view value) {
+  return "'" + std::string(value) + "'";
+}
 
 std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t min, std::int64_t max) {
   std::int64_t value = 0;
@@ -91,7 +93,7 @@ Problem add_json_command(std::string_view value, Options& options) {
     return "--send: the box keeps at most " + std::to_string(kMaxJsonCommand) + " characters, got " +
            std::to_string(value.size());
   }
-  options.commands.push_back(JsonCommand{std::string(value)});
+  options.commands.emplace_back(std::in_place_type<JsonCommand>, JsonCommand{std::string(value)});
   return std::nullopt;
 }
 
@@ -113,14 +115,15 @@ Problem add_gimbal_command(std::string_view value, Options& options) {
   if (!kind || !first || !second) {
     return "--gimbal: expected KIND,V1,V2 with KIND 0-255 and values -32768-32767, got " + quoted(value);
   }
-  options.commands.push_back(GimbalCommand{static_cast<std::uint8_t>(*kind), static_cast<std::int16_t>(*first),
-                                           static_cast<std::int16_t>(*second)});
+  const GimbalCommand command{static_cast<std::uint8_t>(*kind), static_cast<std::int16_t>(*first),
+                              static_cast<std::int16_t>(*second)};
+  options.commands.emplace_back(std::in_place_type<GimbalCommand>, command);
   return std::nullopt;
 }
 
 Problem add_local_video_command(std::string_view value, Options& options) {
   if (value != "on" && value != "off") return "--local-video: expected on or off, got " + quoted(value);
-  options.commands.push_back(LocalVideoCommand{value == "on"});
+  options.commands.emplace_back(std::in_place_type<LocalVideoCommand>, LocalVideoCommand{value == "on"});
   return std::nullopt;
 }
 

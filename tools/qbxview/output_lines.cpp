@@ -40,6 +40,7 @@ struct TextValue {
   std::string operator()(std::int64_t value) const { return std::to_string(value); }
   std::string operator()(bool value) const { return value ? "1" : "0"; }
   std::string operator()(const std::string& value) const { return quoted(value); }
+  std::string operator()(const Word& value) const { return value.text; }
   std::string operator()(const RawJson& value) const { return on_one_line(value.text); }
   std::string operator()(const std::vector<std::int64_t>& values) const {
     std::string text;
@@ -63,6 +64,7 @@ struct JsonValue {
   cJSON* operator()(std::int64_t value) const { return cJSON_CreateNumber(static_cast<double>(value)); }
   cJSON* operator()(bool value) const { return cJSON_CreateBool(value); }
   cJSON* operator()(const std::string& value) const { return cJSON_CreateString(value.c_str()); }
+  cJSON* operator()(const Word& value) const { return cJSON_CreateString(value.text.c_str()); }
   cJSON* operator()(const RawJson& value) const { return embedded_json(value.text); }
   cJSON* operator()(const std::vector<std::int64_t>& values) const {
     cJSON* array = cJSON_CreateArray();
@@ -91,9 +93,13 @@ std::string text_pairs(const Fields& fields) {
   return line;
 }
 
-Fields event(const char* name) { return {{"event", std::string(name)}}; }
+Fields event(const char* name) {
+  return {{"event", Word{name}}};
+}
 
-std::string number(std::int64_t value) { return std::to_string(value); }
+std::string number(std::int64_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace
 
@@ -131,7 +137,7 @@ std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> 
   Fields fields = event("ignored");
   fields.push_back({"reason", std::string(reason)});
   fields.push_back({"length", length});
-  fields.push_back({"bytes", hex_text(bytes, 64)});
+  fields.push_back({"bytes", Word{hex_text(bytes, 64)}});
   return json_object(fields);
 }
 

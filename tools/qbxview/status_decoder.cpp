@@ -41,11 +41,21 @@ class MessageBytes {
   std::span<const std::uint8_t> bytes_;
 };
 
-void add(Fields& fields, const char* name, FieldValue value) { fields.push_back({name, std::move(value)}); }
+void add(Fields& fields, const char* name, FieldValue value) {
+  fields.push_back({name, std::move(value)});
+}
 
-void add_flag(Fields& fields, const char* name, bool value) { add(fields, name, value); }
+void add_flag(Fields& fields, const char* name, bool value) {
+  add(fields, name, value);
+}
 
-void add_text(Fields& fields, const char* name, std::string value) { add(fields, name, std::move(value)); }
+void add_text(Fields& fields, const char* name, std::string value) {
+  add(fields, name, std::move(value));
+}
+
+void add_word(Fields& fields, const char* name, std::string value) {
+  add(fields, name, Word{std::move(value)});
+}
 
 // One boolean field per bit, bit 0 first; empty names skip their bit.
 template <std::size_t N>
@@ -103,7 +113,9 @@ void camera_settings(const MessageBytes& m, Fields& f) {
   add(f, "shot_param_b", m.u16(29));
 }
 
-void camera_setting(const MessageBytes& m, Fields& f) { add(f, "cam_setting_100", m.u8(1)); }
+void camera_setting(const MessageBytes& m, Fields& f) {
+  add(f, "cam_setting_100", m.u8(1));
+}
 
 std::string link_name(std::int64_t code) {
   switch (code) {
@@ -123,8 +135,8 @@ std::string link_state(std::int64_t code) {
 }
 
 void link_status(const MessageBytes& m, Fields& f) {
-  add_text(f, "link", link_name(m.u8(1)));
-  add_text(f, "state", link_state(m.u8(2)));
+  add_word(f, "link", link_name(m.u8(1)));
+  add_word(f, "state", link_state(m.u8(2)));
 }
 
 void box_state(const MessageBytes& m, Fields& f) {
@@ -153,7 +165,9 @@ void camera_status(const MessageBytes& m, Fields& f) {
   add(f, "cam_status_44", m.u8(23));
 }
 
-void gimbal_mode(const MessageBytes& m, Fields& f) { add(f, "gimbal_mode_zero", m.u16(1)); }
+void gimbal_mode(const MessageBytes& m, Fields& f) {
+  add(f, "gimbal_mode_zero", m.u16(1));
+}
 
 void camera_link(const MessageBytes& m, Fields& f) {
   add(f, "quality", m.i8(1));
@@ -220,20 +234,26 @@ void media_file(const MessageBytes& m, Fields& f) {
   add_text(f, "file", m.text(2, static_cast<std::size_t>(m.u8(1))));
 }
 
-void json_text(const MessageBytes& m, Fields& f) { add(f, "json", RawJson{m.text(0, m.size())}); }
+void json_text(const MessageBytes& m, Fields& f) {
+  add(f, "json", RawJson{m.text(0, m.size())});
+}
 
 template <std::size_t N>
 bool length_is(const MessageBytes& m) {
   return m.size() == N;
 }
 
-bool joystick_fits(const MessageBytes& m) { return m.size() == 41 || m.size() == 7; }
+bool joystick_fits(const MessageBytes& m) {
+  return m.size() == 41 || m.size() == 7;
+}
 
 bool media_file_fits(const MessageBytes& m) {
   return m.size() >= 2 && m.size() == 2 + static_cast<std::size_t>(m.u8(1));
 }
 
-bool any_length(const MessageBytes&) { return true; }
+bool any_length(const MessageBytes&) {
+  return true;
+}
 
 struct MessageKind {
   std::uint8_t type;
@@ -274,7 +294,7 @@ const MessageKind* find_kind(std::uint8_t type) {
 
 void add_raw(Fields& fields, std::span<const std::uint8_t> payload) {
   add(fields, "length", static_cast<std::int64_t>(payload.size()));
-  add_text(fields, "bytes", hex_text(payload));
+  add_word(fields, "bytes", hex_text(payload));
 }
 
 }  // namespace
@@ -283,18 +303,18 @@ StatusMessage decode_status_message(std::span<const std::uint8_t> payload) {
   StatusMessage message;
   Fields& fields = message.fields;
   if (payload.empty()) {
-    add_text(fields, "name", "empty");
+    add_word(fields, "name", "empty");
     add_text(fields, "error", "no type byte");
     return message;
   }
   add(fields, "type", std::int64_t{payload[0]});
   const MessageKind* kind = find_kind(payload[0]);
   if (kind == nullptr) {
-    add_text(fields, "name", "unknown");
+    add_word(fields, "name", "unknown");
     add_raw(fields, payload);
     return message;
   }
-  add_text(fields, "name", kind->name);
+  add_word(fields, "name", kind->name);
   const MessageBytes bytes(payload);
   if (!kind->fits(bytes)) {
     add_text(fields, "error", std::string("bad length, expected ") + kind->expected_length);

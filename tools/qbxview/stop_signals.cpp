@@ -7,7 +7,9 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void request_stop(int) { stop_requested = 1; }
+void request_stop(int) {
+  stop_requested = 1;
+}
 
 }  // namespace
 
@@ -29,6 +31,8 @@ StopSignals StopSignals::install() {
   return signals;
 }
 
-bool StopSignals::requested() const { return stop_requested != 0; }
+bool StopSignals::requested() const {
+  return stop_requested != 0;
+}
 
 }  // namespace qbx::qbxview

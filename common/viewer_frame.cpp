@@ -1,4 +1,4 @@
-#include "daemon/viewer/viewer_frame.h"
+#include "common/viewer_frame.h"
 
 #include <cstring>
 

@@ -1,0 +1,13 @@
+// DaemonReader: the daemon's datagrams go unchanged into the camera
+// connection.
+#pragma once
+
+#include "packetpump/pump_state.h"
+
+namespace qbx::packetpump {
+
+// Runs until receiving fails or yields no bytes, then ends the process
+// with code 1.
+[[noreturn]] void run_daemon_reader(const PumpState& state);
+
+}  // namespace qbx::packetpump

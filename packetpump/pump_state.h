@@ -1,0 +1,46 @@
+// What packetpump's threads share. main creates it once, fills the two
+// descriptors before any thread starts and hands it to every thread.
+#pragma once
+
+#include <cstdint>
+
+#include "common/shared_records.h"
+#include "common/unique_fd.h"
+
+namespace qbx::packetpump {
+
+enum ExitCode : int {
+  kExitFailure = 1,
+  kExitIllegalConnection = 5,
+  kExitCameraSilent = 10,
+};
+
+struct PumpState {
+  explicit PumpState(HudRecord& hud_record) : hud(hud_record) {}
+  PumpState(const PumpState&) = delete;
+  PumpState& operator=(const PumpState&) = delete;
+
+  HudRecord& hud;
+  // Written by the keep-alive loop, DaemonReader and TapListener, read by
+  // CameraReader. Every writer sends a unit in one call, so units never
+  // mix inside each other.
+  UniqueFd camera;
+  UniqueFd daemon;
+  // Stamp of the last read that brought camera bytes, 0 until the first one.
+  // CameraReader writes it, the keep-alive loop reads it.
+  alignas(4) std::int32_t last_rx_ms = 0;
+  // The tap client's connection, -1 while none is connected. TapListener
+  // writes it, CameraReader reads it.
+  alignas(4) int tap_client = -1;
+};
+
+// HudRecord byte 186, written by the daemon when a viewer disables the camera.
+bool camera_disabled(const HudRecord& hud);
+
+// Ends the process at once with `code`. _exit, because the other threads are
+// still running and must not see anything torn down under them.
+[[noreturn]] void end_process(int code);
+// The same, after closing the camera connection.
+[[noreturn]] void end_process_closing_camera(const PumpState& state, int code);
+
+}  // namespace qbx::packetpump

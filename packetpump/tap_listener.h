@@ -1,0 +1,21 @@
+// The tap port, TCP 6789 on all local addresses: one monitoring client at a
+// time sees every byte that comes from the camera, and what it sends goes
+// to the camera unchecked. Nothing the client does affects the camera or
+// the daemon path.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "packetpump/pump_state.h"
+
+namespace qbx::packetpump {
+
+// Serves tap clients one after another. Ends the process with code 1 when
+// the port cannot be set up, and ends only this thread when accepting fails.
+void run_tap_listener(PumpState& state);
+
+// Hands a raw camera chunk to the tap client, if one is connected.
+void copy_to_tap(const PumpState& state, const std::uint8_t* chunk, std::size_t n);
+
+}  // namespace qbx::packetpump

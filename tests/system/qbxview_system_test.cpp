@@ -1,0 +1,345 @@
+// qbxview, the real program, against a fake box made here: a UDP socket on
+// loopback that takes the tool's registrations and commands and sends it
+// frames, as the daemon's command port does.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+
+namespace qbx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Process;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kTimeout = 5s;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (const int value : values) text += static_cast<char>(value);
+  return text;
+}
+
+std::string le16(int value) {
+  return bytes({value & 0xFF, (value >> 8) & 0xFF});
+}
+
+// What the tool sends: the header with channel 0 and nothing else set.
+std::string to_box(const std::string& payload) {
+  return std::string(12, '\0').replace(0, 1, "B") + payload;
+}
+
+const std::string kRegistration = to_box(bytes({0, 0}));
+const std::string kOnlyDataRegistration = to_box(bytes({0, 1}));
+const std::string kUnregistration = to_box(bytes({1}));
+
+bool is_registration(const std::string& datagram) {
+  return datagram == kRegistration || datagram == kOnlyDataRegistration;
+}
+
+class FakeBox {
+ public:
+  FakeBox() : socket_(test::udp_socket({"127.0.0.1", 0})) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+
+  std::string port() const { return std::to_string(port_); }
+
+  // The next datagram from the tool; its source becomes where send() goes.
+  std::optional<std::string> receive(std::chrono::milliseconds timeout) {
+    pollfd entry{socket_.get(), POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(timeout.count())) != 1) return std::nullopt;
+    std::string datagram(65536, '\0');
+    socklen_t length = sizeof viewer_;
+    const ssize_t size = recvfrom(socket_.get(), datagram.data(), datagram.size(), 0,
+                                  reinterpret_cast<sockaddr*>(&viewer_), &length);
+    if (size < 0) return std::nullopt;
+    datagram.resize(static_cast<std::size_t>(size));
+    return datagram;
+  }
+
+  // The next datagram that is not one of the renewals of the registration.
+  std::optional<std::string> receive_besides_registrations(std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      auto datagram = receive(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+      if (datagram && !is_registration(*datagram)) return datagram;
+    }
+    return std::nullopt;
+  }
+
+  void send(const std::string& datagram) const {
+    sendto(socket_.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&viewer_),
+           sizeof viewer_);
+  }
+
+  // A frame with the box's next sequence number.
+  void send_frame(int channel, const std::string& payload) {
+    std::string header = bytes({'B', channel, 0, 0});
+    for (int i = 0; i < 4; ++i) header += static_cast<char>(sequence_ >> (8 * i));
+    send(header + std::string(4, '\0') + payload);
+    ++sequence_;
+  }
+
+  void skip_frames(std::uint32_t count) { sequence_ += count; }
+
+ private:
+  UniqueFd socket_;
+  std::uint16_t port_ = 0;
+  sockaddr_in viewer_{};
+  std::uint32_t sequence_ = 0;
+};
+
+Process start_viewer(const FakeBox& box, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv = {test::bin_path("qbxview"), "--port", box.port()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  return Process(argv);
+}
+
+// Takes the first registration and answers it as a box answers a new viewer.
+void accept_registration(FakeBox& box, const Process& viewer) {
+  const auto first = box.receive(kTimeout);
+  ASSERT_TRUE(first) << viewer.errors();
+  ASSERT_TRUE(is_registration(*first));
+  box.send("B");
+  ASSERT_TRUE(viewer.wait_for_output("registered with 127.0.0.1:" + box.port() + "\n", kTimeout))
+      << viewer.output();
+}
+
+std::string version_message() {
+  return bytes({11, 0, 21, 12, 0, 0, 0});
+}
+
+TEST(QbxviewSystem, RegistersAndRenewsTheRegistrationEverySecond) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string registration;
+  };
+  const Case cases[] = {
+      {"all channels", {}, kRegistration},
+      {"only data", {"--only-data"}, kOnlyDataRegistration},
+  };
+  for (const auto& c : cases) {
+    FakeBox box;
+    const auto started = Clock::now();
+    Process viewer = start_viewer(box, c.options);
+    for (int registration = 0; registration < 3; ++registration) {
+      const auto datagram = box.receive(kTimeout);
+      ASSERT_TRUE(datagram) << c.name << ", registration " << registration;
+      EXPECT_EQ(*datagram, c.registration) << c.name;
+    }
+    // Three registrations take two renewal periods, not a flood; a slow
+    // machine can only make them take longer.
+    EXPECT_GE(Clock::now() - started, 1500ms) << c.name;
+  }
+}
+
+TEST(QbxviewSystem, SendsTheCommandsInOrderRightAfterTheFirstRegistration) {
+  FakeBox box;
+  Process viewer =
+      start_viewer(box, {"--send", R"({"cmd":"x"})", "--gimbal", "1,-300,200", "--local-video", "on"});
+  const std::string expected[] = {
+      kRegistration,
+      to_box(R"({"cmd":"x"})"),
+      to_box(bytes({5, 1, 0xD4, 0xFE, 0xC8, 0x00, 0, 0})),
+      to_box(bytes({2, 1})),
+  };
+  for (const auto& datagram : expected) {
+    EXPECT_EQ(box.receive(kTimeout), datagram) << viewer.errors();
+  }
+}
+
+TEST(QbxviewSystem, SendsOnlyTheCommandsAndExitsWithoutRegistering) {
+  FakeBox box;
+  Process viewer =
+      start_viewer(box, {"--no-register", "--send", R"({"cmd":"configrequest"})", "--local-video", "off"});
+  EXPECT_EQ(viewer.wait_exit(kTimeout), 0) << viewer.errors();
+  EXPECT_EQ(box.receive(kTimeout), to_box(R"({"cmd":"configrequest"})"));
+  EXPECT_EQ(box.receive(kTimeout), to_box(bytes({2, 0})));
+  // It has exited, so anything more it sent would be waiting already.
+  EXPECT_EQ(box.receive(0ms), std::nullopt);
+}
+
+TEST(QbxviewSystem, PrintsEachMessageOfTheBoxAsOneLineInArrivalOrder) {
+  const std::string messages[] = {
+      bytes({9, 50, 70, 0xC4}) + le16(5745) + std::string("camnet").append(14, '\0') + bytes({0}),
+      bytes({6, 0x15, 1, 0x12, 0x02, 3, 0}),
+      version_message(),
+      bytes({18, 12}) + "DJI_0042.MP4",
+      bytes({17, 2, 0, 0, 0, 0, 0}),
+      bytes({17, 1, 0, 0, 3, 0, 0, 0, 16}) + le16(100) + le16(-100) + std::string(28, '\0'),
+      R"({"cmd":"wlanscan","param":"2","value":"netA,netB"})",
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"text",
+       {},
+       {"type=9 name=camera_link quality=50 quality_max=70 signal=-60 frequency=5745 ssid=\"camnet\"",
+        "type=6 name=box_state always_one=1 access_point=0 hdmi=1 internet=0 camera_connected=1 "
+        "camera_disabled=0 restart=0 power=0 viewers=1 udp=0 rtmp=1 mpegts=0 tcp=0 rtsp=1 focus_assistant=0 "
+        "onboard_recording=1 rc_input_state=3",
+        "type=11 name=version version=\"0.21.12\"", "type=18 name=media_file file=\"DJI_0042.MP4\"",
+        "type=17 name=joystick joystick_state=2",
+        "type=17 name=joystick joystick_state=1 joystick_byte_2=0 joystick_byte_3=0 buttons=3 axis_count=16 "
+        "axes=100,-100,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
+        R"(type=123 name=json json={"cmd":"wlanscan","param":"2","value":"netA,netB"})"}},
+      {"json",
+       {"--json"},
+       {R"({"type":9,"name":"camera_link","quality":50,"quality_max":70,"signal":-60,"frequency":5745,"ssid":"camnet"})",
+        R"({"type":6,"name":"box_state","always_one":true,"access_point":false,"hdmi":true,"internet":false,)"
+        R"("camera_connected":true,"camera_disabled":false,"restart":false,"power":false,"viewers":1,"udp":false,)"
+        R"("rtmp":true,"mpegts":false,"tcp":false,"rtsp":true,"focus_assistant":false,"onboard_recording":true,)"
+        R"("rc_input_state":3})",
+        R"({"type":11,"name":"version","version":"0.21.12"})",
+        R"({"type":18,"name":"media_file","file":"DJI_0042.MP4"})",
+        R"({"type":17,"name":"joystick","joystick_state":2})",
+        R"({"type":17,"name":"joystick","joystick_state":1,"joystick_byte_2":0,"joystick_byte_3":0,"buttons":3,)"
+        R"("axis_count":16,"axes":[100,-100,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})",
+        R"({"type":123,"name":"json","json":{"cmd":"wlanscan","param":"2","value":"netA,netB"}})"}},
+  };
+  for (const auto& c : cases) {
+    FakeBox box;
+    Process viewer = start_viewer(box, c.options);
+    ASSERT_TRUE(box.receive(kTimeout)) << c.name << ": no registration";
+    for (const auto& message : messages) box.send_frame(0, message);
+    ASSERT_TRUE(viewer.wait_for_output(c.lines.back() + "\n", kTimeout)) << c.name << ":\n"
+                                                                         << viewer.output();
+    const std::string output = viewer.output();
+    std::size_t at = 0;
+    for (const auto& line : c.lines) {
+      const auto found = output.find(line + "\n", at);
+      ASSERT_NE(found, std::string::npos) << c.name << ": " << line << "\nmissing or out of order in:\n"
+                                          << output;
+      at = found + line.size();
+    }
+  }
+}
+
+TEST(QbxviewSystem, ReportsLostFramesAndGarbageAndGoesOn) {
+  FakeBox box;
+  Process viewer = start_viewer(box);
+  accept_registration(box, viewer);
+  for (int i = 0; i < 3; ++i) box.send_frame(0, version_message());
+  box.skip_frames(4);
+  box.send_frame(0, version_message());
+  ASSERT_TRUE(viewer.wait_for_output("gap: expected 3 got 7 (4 lost)\n", kTimeout)) << viewer.output();
+
+  box.send("Bxx");
+  box.send("hello");
+  box.send_frame(5, "?");
+  box.send_frame(0, bytes({9, 50, 70}));
+  box.send_frame(0, bytes({18, 8}) + "last.mov");
+  for (const char* line :
+       {"ignored: short frame (3 bytes: 427878)\n", "ignored: not a frame (5 bytes: 68656c6c6f)\n",
+        "ignored: unknown channel (13 bytes: 4205000008000000000000003f)\n",
+        "type=9 name=camera_link error=\"bad length, expected 27\" length=3 bytes=093246\n",
+        "type=18 name=media_file file=\"last.mov\"\n"}) {
+    EXPECT_TRUE(viewer.wait_for_output(line, kTimeout)) << line << "missing in:\n" << viewer.output();
+  }
+  EXPECT_TRUE(viewer.running());
+}
+
+TEST(QbxviewSystem, AppendsVideoAndAudioPayloadsToTheirFilesInOrder) {
+  const std::string video_path = test::work_dir() + "/video.h264";
+  const std::string audio_path = test::work_dir() + "/audio.raw";
+  std::string large(3992, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  FakeBox box;
+  Process viewer = start_viewer(box, {"--video", video_path, "--audio", audio_path});
+  accept_registration(box, viewer);
+
+  box.send_frame(1, bytes({0, 0, 0, 1}) + "first");
+  box.send_frame(2, "aa");
+  box.send_frame(0, version_message());
+  box.send_frame(1, large);
+  box.send_frame(1, bytes({0, 1, 2}));
+  box.send_frame(2, "bb");
+
+  const std::string video = bytes({0, 0, 0, 1}) + "first" + large + bytes({0, 1, 2});
+  EXPECT_TRUE(test::wait_until([&] { return test::read_file(video_path) == video; }, kTimeout))
+      << test::read_file(video_path).value_or("(no file)").size() << " bytes of video";
+  EXPECT_TRUE(test::wait_until([&] { return test::read_file(audio_path) == "aabb"; }, kTimeout))
+      << test::read_file(audio_path).value_or("(no file)");
+}
+
+TEST(QbxviewSystem, UnregistersAndExitsZeroAtEveryEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(FakeBox&, const Process&)> end;
+  };
+  const Case cases[] = {
+      {"SIGINT", {}, [](FakeBox&, const Process& viewer) { viewer.signal(SIGINT); }},
+      {"SIGTERM", {}, [](FakeBox&, const Process& viewer) { viewer.signal(SIGTERM); }},
+      {"--count 2",
+       {"--count", "2"},
+       [](FakeBox& box, const Process&) {
+         box.send_frame(0, version_message());
+         box.send_frame(0, version_message());
+       }},
+      {"--duration 1", {"--duration", "1"}, [](FakeBox&, const Process&) {}},
+  };
+  for (const auto& c : cases) {
+    FakeBox box;
+    Process viewer = start_viewer(box, c.options);
+    accept_registration(box, viewer);
+    c.end(box, viewer);
+    EXPECT_EQ(box.receive_besides_registrations(kTimeout), kUnregistration) << c.name;
+    EXPECT_EQ(viewer.wait_exit(kTimeout), 0) << c.name << ": " << viewer.errors();
+    EXPECT_NE(viewer.output().find("\nsummary: status_messages="), std::string::npos) << c.name << ":\n"
+                                                                                      << viewer.output();
+  }
+}
+
+TEST(QbxviewSystem, CountsOnlyDecodedMessages) {
+  FakeBox box;
+  Process viewer = start_viewer(box, {"--count", "2"});
+  accept_registration(box, viewer);
+  box.send_frame(0, bytes({4, 0}));
+  box.send_frame(0, version_message());
+  box.send_frame(0, bytes({18, 1}) + "a");
+  box.send_frame(0, bytes({18, 1}) + "b");
+  ASSERT_EQ(viewer.wait_exit(kTimeout), 0) << viewer.errors();
+  const std::string output = viewer.output();
+  EXPECT_NE(output.find("type=4 name=unknown"), std::string::npos) << output;
+  EXPECT_NE(output.find("file=\"a\"\n"), std::string::npos) << output;
+  EXPECT_EQ(output.find("file=\"b\""), std::string::npos) << output;
+}
+
+TEST(QbxviewSystem, RejectsABadCommandLineWithUsage) {
+  const std::vector<std::string> cases[] = {
+      {"--port", "0"}, {"--gimbal", "1,2"}, {"--send", "not json"}, {"--no-register"}, {"--bogus"},
+  };
+  for (const auto& options : cases) {
+    std::vector<std::string> argv = {test::bin_path("qbxview")};
+    argv.insert(argv.end(), options.begin(), options.end());
+    Process viewer(argv);
+    EXPECT_EQ(viewer.wait_exit(kTimeout), 2) << options[0];
+    EXPECT_NE(viewer.errors().find("Usage: qbxview"), std::string::npos)
+        << options[0] << ": " << viewer.errors();
+  }
+}
+
+}  // namespace
+}  // namespace qbx

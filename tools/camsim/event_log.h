@@ -1,0 +1,30 @@
+// Every line camsim writes about what happens, in one place so that tests and
+// people can match them. Events go to standard output, one unbuffered write
+// per line; failures go to standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tools/camsim/box_packet_reader.h"
+#include "tools/camsim/packet_view.h"
+
+namespace qbx::camsim {
+
+// "02->01 type 40 set 02 id 78 seq 5 payload 00" (hexadecimal but the
+// sequence; "payload -" when there is none).
+std::string describe_packet(const PacketView& packet);
+
+void log_listening(std::string_view address, std::uint16_t port);
+void log_box_connected(std::string_view address, std::uint16_t port);
+void log_box_gone();
+void log_refusing();
+void log_falling_silent();
+// "rx <packet>" or "rx bad crc <packet>".
+void log_received(PacketCheck check, const PacketView& packet);
+// Only with --verbose: "tx <push name>: <packet>".
+void log_sent(std::string_view push_name, const PacketView& packet);
+void log_failure(std::string_view what, int error_number);
+
+}  // namespace qbx::camsim

@@ -1,0 +1,37 @@
+// The command line of camsim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "tools/camsim/stream_writer.h"
+
+namespace qbx::camsim {
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotListen = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Options {
+  std::string bind_address = "192.168.1.2";
+  std::uint16_t port = 5678;  // 0: any free port, printed when listening
+  bool refuse = false;
+  std::optional<std::int64_t> silent_after_ms;
+  std::optional<Fragmenting> fragmenting;
+  bool verbose = false;
+};
+
+struct HelpRequest {};
+
+struct UsageError {
+  std::string message;
+};
+
+using CommandLine = std::variant<Options, HelpRequest, UsageError>;
+
+CommandLine parse_command_line(int argc, char* const argv[]);
+const char* usage_text();
+
+}  // namespace qbx::camsim
