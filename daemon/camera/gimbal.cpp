@@ -2,7 +2,6 @@
 
 namespace qbx {
 
-// No gimbal command kind is known yet.
 void Gimbal::gimbal_command(int, std::int16_t, std::int16_t) {}
 
 }  // namespace qbx

@@ -1,23 +1,39 @@
-// Gimbal commands: absolute angles, speeds, positions and orientation lock.
+// Gimbal commands: absolute angles, speeds held until changed, positions and
+// the orientation lock.
 #pragma once
 
 #include <cstdint>
 
+#include "common/clock.h"
+#include "daemon/camera/camera_link.h"
+#include "daemon/camera/camera_operations.h"
+#include "daemon/camera/motion_state.h"
 #include "daemon/core/records.h"
 
 namespace qbx {
 
 class Gimbal {
  public:
-  explicit Gimbal(Records& records) : records_(records) {}
+  Gimbal(CameraLink& link, Records& records, MotionState& motion, CameraOperations& operations, const Clock& clock)
+      : link_(link), records_(records), motion_(motion), operations_(operations), clock_(clock) {}
   Gimbal(const Gimbal&) = delete;
   Gimbal& operator=(const Gimbal&) = delete;
 
-  // A viewer's gimbal sub-command: the kind and its two values.
-  void gimbal_command(int kind, std::int16_t first, std::int16_t second);
+  // A viewer's gimbal sub-command: 0 angle, 1 speed, 2 zoom.
+  void gimbal_command(int kind, std::int16_t a, std::int16_t b);
+  void set_gimbal_angle(int pan, int tilt);
+  void set_gimbal_speed(int pan, int tilt);
+  // The speed packet for the speed in force, unless the stream is paused.
+  void send_gimbal_speed();
+  void set_camera_position(int position);  // 0 normal, 1 selfie
+  void set_orientation_lock(int lock);     // 1 lock, 0 unlock
 
  private:
+  CameraLink& link_;
   Records& records_;
+  MotionState& motion_;
+  CameraOperations& operations_;
+  const Clock& clock_;
 };
 
 }  // namespace qbx

@@ -2,9 +2,7 @@
 
 namespace qbx {
 
-// The data link cannot come up before the camera link exists; nothing to
-// watch yet.
-void Telemetry::data_link_watchdog() {
-}
+void Telemetry::start_telemetry_thread() {}
+void Telemetry::data_link_watchdog() {}
 
 }  // namespace qbx

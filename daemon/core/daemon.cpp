@@ -16,15 +16,16 @@ Daemon::Daemon(HudRecord& hud)
       viewers_(records_, clock_),
       relay_(records_),
       video_(records_, viewers_, clock_),
-      telemetry_(records_, clock_),
+      media_listing_(records_),
       camera_link_(records_),
-      gimbal_(records_),
+      camera_operations_(camera_link_, records_, camera_state_, motion_, media_listing_),
+      telemetry_(camera_link_, records_, camera_state_, motion_, viewers_, camera_operations_, clock_),
+      gimbal_(camera_link_, records_, motion_, camera_operations_, clock_),
       system_commands_(records_),
       camera_commands_(records_),
       commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
       pending_commands_(records_, viewers_, commands_, clock_),
       command_port_(viewers_, commands_),
-      media_listing_(records_),
       status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {
   viewers_.attach_relay(relay_);
 }
@@ -69,7 +70,8 @@ void Daemon::start_services() {
   video_.start_audio_source();
   video_.start_video_source();
   camera_link_.init_camera_link();
-  // The threads that live on the camera link's input.
+  // The threads that live on the camera link.
+  telemetry_.start_telemetry_thread();
   pending_commands_.start();
   command_port_.start_command_port();
   media_listing_.start_media_listing();

@@ -4,7 +4,10 @@
 
 #include "common/clock.h"
 #include "daemon/camera/camera_link.h"
+#include "daemon/camera/camera_operations.h"
+#include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
+#include "daemon/camera/motion_state.h"
 #include "daemon/config/system_commands.h"
 #include "daemon/control/camera_commands.h"
 #include "daemon/control/telemetry.h"
@@ -45,18 +48,21 @@ class Daemon {
 
   SystemClock clock_;
   Records records_;
+  CameraState camera_state_;
+  MotionState motion_;
   ViewerLink viewers_;
   RelayClient relay_;
   VideoRelay video_;
-  Telemetry telemetry_;
+  MediaListing media_listing_;
   CameraLink camera_link_;
+  CameraOperations camera_operations_;
+  Telemetry telemetry_;
   Gimbal gimbal_;
   SystemCommands system_commands_;
   CameraCommands camera_commands_;
   CommandRouter commands_;
   PendingCommandPoller pending_commands_;
   CommandPort command_port_;
-  MediaListing media_listing_;
   StatusLoop status_loop_;
 };
 

@@ -1,6 +1,8 @@
 // Fetches the name of the camera's newest media file.
 #pragma once
 
+#include <atomic>
+
 #include "daemon/core/records.h"
 
 namespace qbx {
@@ -12,9 +14,14 @@ class MediaListing {
   MediaListing& operator=(const MediaListing&) = delete;
 
   void start_media_listing();
+  // Asks for the camera's media to be listed again (after a recording or a
+  // shot); the listing worker looks at the request once a second.
+  void request_media_listing() { refresh_requested_.store(true, std::memory_order_relaxed); }
+  bool media_listing_requested() const { return refresh_requested_.load(std::memory_order_relaxed); }
 
  private:
   Records& records_;
+  std::atomic<bool> refresh_requested_{false};
 };
 
 }  // namespace qbx

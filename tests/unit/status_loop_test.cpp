@@ -28,7 +28,12 @@ class StatusLoopTest : public ::testing::Test {
   test::FakeClock clock_;
   ViewerLink viewers_{records_, clock_};
   VideoRelay video_{records_, viewers_, clock_};
-  Telemetry telemetry_{records_, clock_};
+  CameraState camera_state_;
+  MotionState motion_;
+  MediaListing media_{records_};
+  CameraLink camera_link_{records_};
+  CameraOperations operations_{camera_link_, records_, camera_state_, motion_, media_};
+  Telemetry telemetry_{camera_link_, records_, camera_state_, motion_, viewers_, operations_, clock_};
   RelayClient relay_{records_};
   StatusLoop loop_{records_, {video_, telemetry_, viewers_, relay_}, clock_};
 };

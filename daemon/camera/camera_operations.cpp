@@ -1,0 +1,1 @@
+#include "daemon/camera/camera_operations.h"

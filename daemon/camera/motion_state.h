@@ -1,0 +1,37 @@
+// Gimbal motion and zoom state, shared by the gimbal commands, the camera
+// operations and the control input loop. Every field is one word, read and
+// written whole; there is no lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qbx {
+
+struct MotionState {
+  // False while a non-zero speed is in force; the control loop then repeats
+  // the speed packet.
+  std::atomic<bool> speed_stream_paused{true};
+  std::atomic<int> pan_speed{0};
+  std::atomic<int> tilt_speed{0};
+  // The last speeds a viewer gave, and the ones the control loop derived
+  // from the RC receiver.
+  std::atomic<int> viewer_pan_speed{0};
+  std::atomic<int> viewer_tilt_speed{0};
+  std::atomic<int> rc_pan_speed{0};
+  std::atomic<int> rc_tilt_speed{0};
+  // now_ms after the last angle, stop or speed packet.
+  std::atomic<std::int32_t> last_gimbal_command_ms{0};
+
+  // Zoom: the last digital zoom position accepted (0..100), the zoom speed
+  // viewers set, and the last optical zoom direction.
+  std::atomic<int> digital_zoom_level{0};
+  std::atomic<int> digital_zoom_speed{0};
+  std::atomic<int> optical_zoom_direction{0};
+
+  // The focus point the control loop sent last; reset when the link comes up.
+  std::atomic<double> last_focus_point_x{0.0};
+  std::atomic<double> last_focus_point_y{0.0};
+};
+
+}  // namespace qbx
