@@ -45,6 +45,9 @@ class CameraOperations {
   void request_media_listing() { media_.request_media_listing(); }
 
  private:
+  void set_manual_focus_type();
+  void set_autofocus_type(bool unlimited);
+
   CameraLink& link_;
   Records& records_;
   CameraState& camera_;

@@ -29,6 +29,15 @@ class Gimbal {
   void set_orientation_lock(int lock);     // 1 lock, 0 unlock
 
  private:
+  void viewer_speed(int pan, int tilt);
+  void viewer_zoom(int request, int value);
+  // Stores the speed in force; false when it was already in force.
+  bool store_speed(int pan, int tilt);
+  void send_speed_packet(int pan, int tilt);
+  void send_stop();
+  void send_orientation_unlock();
+  void mark_gimbal_command();
+
   CameraLink& link_;
   Records& records_;
   MotionState& motion_;

@@ -21,6 +21,7 @@ Daemon::Daemon(HudRecord& hud)
       camera_operations_(camera_link_, records_, camera_state_, motion_, media_listing_),
       telemetry_(camera_link_, records_, camera_state_, motion_, viewers_, camera_operations_, clock_),
       gimbal_(camera_link_, records_, motion_, camera_operations_, clock_),
+      control_loop_(camera_link_, records_, motion_, gimbal_, camera_operations_, clock_),
       system_commands_(records_),
       camera_commands_(records_),
       commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
@@ -73,6 +74,7 @@ void Daemon::start_services() {
   // The threads that live on the camera link.
   telemetry_.start_telemetry_thread();
   pending_commands_.start();
+  control_loop_.start_control_loop();
   command_port_.start_command_port();
   media_listing_.start_media_listing();
   relay_.start_relay_client();

@@ -10,6 +10,7 @@
 #include "daemon/camera/motion_state.h"
 #include "daemon/config/system_commands.h"
 #include "daemon/control/camera_commands.h"
+#include "daemon/control/control_loop.h"
 #include "daemon/control/telemetry.h"
 #include "daemon/core/command_router.h"
 #include "daemon/core/records.h"
@@ -58,6 +59,7 @@ class Daemon {
   CameraOperations camera_operations_;
   Telemetry telemetry_;
   Gimbal gimbal_;
+  ControlLoop control_loop_;
   SystemCommands system_commands_;
   CameraCommands camera_commands_;
   CommandRouter commands_;
