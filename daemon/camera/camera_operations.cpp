@@ -1,5 +1,7 @@
 #include "daemon/camera/camera_operations.h"
 
+#include "daemon/camera/exposure_tables.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -115,15 +117,6 @@ struct NamedCode {
 constexpr NamedCode kImageModes[] = {{"auto", 1}, {"shutter", 2}, {"aperture", 3}, {"manual", 4}};
 constexpr NamedCode kPowerActions[] = {{"sleep", 1}, {"wakeup", 2}, {"restart", 3}, {"shutdown", 4}};
 
-// Exposure times in seconds ("...s"), then denominators of 1/x second.
-constexpr std::string_view kShutterTexts[] = {
-    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",   "7s",   "6s",   "5s",  "4s",  "3.2s",
-    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5", "3",   "4",
-    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",   "25",   "30",   "40",  "50",  "60",
-    "80",   "100",  "120",  "160",  "200",  "240",  "320",  "400",  "500",  "640", "800", "1000",
-    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000",
-};
-constexpr std::uint16_t kReciprocalShutterBit = 0x8000;
 
 const ButtonPayload* shot_press(std::uint8_t mode, std::uint8_t submode) {
   for (const auto& entry : kShotPresses) {
@@ -161,25 +154,13 @@ std::optional<std::uint8_t> ev_code(double ev) {
   return std::nullopt;
 }
 
-int decimal_value(std::string_view digits) {
-  int value = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return value;
-}
-
-// Integer part (bit 15 set for 1/x times), then the digits after the point
-// read as a whole number: "3.2s" gives 03 00 02, "1.67" gives 01 80 43.
+// The three code bytes of a shutter text; 00 00 00 for a text the camera
+// does not know.
 std::array<std::uint8_t, 3> shutter_code(std::string_view text) {
-  if (std::find(std::begin(kShutterTexts), std::end(kShutterTexts), text) == std::end(kShutterTexts))
-    return {};
-  const bool seconds = text.ends_with('s');
-  if (seconds) text.remove_suffix(1);
-  const auto point = text.find('.');
-  const auto whole = static_cast<std::uint16_t>(decimal_value(text.substr(0, point)) |
-                                                (seconds ? 0 : kReciprocalShutterBit));
-  const int fraction = point == std::string_view::npos ? 0 : decimal_value(text.substr(point + 1));
-  return {static_cast<std::uint8_t>(whole), static_cast<std::uint8_t>(whole >> 8),
-          static_cast<std::uint8_t>(fraction)};
+  const auto index = shutter_index_of(text);
+  if (!index) return {};
+  const std::uint32_t code = kShutterCodes[static_cast<std::size_t>(*index)];
+  return {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code >> 16)};
 }
 
 // The f-number in hundredths, formed in single precision and truncated.

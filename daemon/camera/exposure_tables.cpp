@@ -26,4 +26,11 @@ std::int8_t ev_compensation_x10(std::uint8_t code) {
   return code >= kFirstEvCode && index < kEvCompensationX10.size() ? kEvCompensationX10[index] : 0;
 }
 
+std::optional<int> shutter_index_of(std::string_view text) {
+  for (std::size_t i = 0; i < kShutterTexts.size(); ++i) {
+    if (kShutterTexts[i] == text) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace qbx

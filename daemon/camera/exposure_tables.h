@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace qbx {
 
@@ -26,6 +27,15 @@ inline constexpr std::array<std::uint32_t, 57> kShutterCodes = {
     0x80C8, 0x80F0,   0x8140, 0x8190,   0x81F4, 0x8280,   0x8320,   0x83E8, 0x84E2,   0x8640,
     0x87D0, 0x89C4,   0x8C80, 0x8FA0,   0x9388, 0x9900,   0x9F40};
 
+// The same shutter speeds as viewers and the control loop name them:
+// exposure times in seconds ("...s"), then denominators x of 1/x second.
+inline constexpr std::array<std::string_view, 57> kShutterTexts = {
+    "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",   "7s",   "6s",   "5s",  "4s",  "3.2s",
+    "3s",   "2.5s", "2s",   "1.6s", "1.3s", "1s",   "1.25", "1.67", "2",    "2.5", "3",   "4",
+    "5",    "6.25", "8",    "10",   "12.5", "15",   "20",   "25",   "30",   "40",  "50",  "60",
+    "80",   "100",  "120",  "160",  "200",  "240",  "320",  "400",  "500",  "640", "800", "1000",
+    "1250", "1600", "2000", "2500", "3200", "4000", "5000", "6400", "8000"};
+
 // Exposure compensation codes 7 to 25 stand for -3.0 to +3.0 stops in
 // steps of a third; in tenths of a stop:
 inline constexpr std::uint8_t kFirstEvCode = 7;
@@ -37,6 +47,8 @@ inline constexpr std::array<std::int8_t, 19> kEvCompensationX10 = {
 std::optional<int> aperture_index_of(std::int32_t hundredths);
 // The index of a shutter code, if it is one of the table's.
 std::optional<int> shutter_index_of(std::uint32_t code);
+// The index of a shutter text, if it is one of the table's.
+std::optional<int> shutter_index_of(std::string_view text);
 // Tenths of a stop of an exposure compensation code; 0 for codes outside
 // 7-25.
 std::int8_t ev_compensation_x10(std::uint8_t code);
