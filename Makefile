@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
-	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps
+	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg
 
 .PHONY: help deps build test demo clean format
 
