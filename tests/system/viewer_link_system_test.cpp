@@ -177,7 +177,7 @@ TEST_F(ViewerLinkSystemTest, TheViewerToolRegistersDecodesAndUnregisters) {
   Process daemon = start_daemon();
   SharedMapping hud_mapping(kHudRecordName);
   copy_text(hud_mapping.as<HudRecord>().last_media_file, "100MEDIA/DJI_0042.MOV");
-  Process viewer({test::bin_path("qbxview"), "--count", "6"});
+  Process viewer({test::bin_path("qbxview"), "--duration", "4"});  // one whole status pass at least
   EXPECT_EQ(viewer.wait_exit(10s), 0) << viewer.errors();
   const std::string lines = viewer.output();
   for (const char* expected : {"registered with 127.0.0.1:4242", "name=camera_link", "name=box_state",
