@@ -2,16 +2,21 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qbx::framepump {
 namespace {
 
-std::optional<int> parse_number(const char* text) {
+constexpr long kLargestPort = 65535;
+
+// A base-10 number from `min` to `max`.
+std::optional<int> parse_number(const char* text, long min, long max) {
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < 0 || value > 0x7FFFFFFF) return std::nullopt;
+  if (end == text || *end != '\0' || errno != 0 || value < min || value > max) return std::nullopt;
   return static_cast<int>(value);
 }
 
@@ -24,21 +29,23 @@ std::optional<Options> parse_options(int argc, char** argv) {
       {"stdout", no_argument, nullptr, 'o'},      {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, '?'},        {nullptr, 0, nullptr, 0}};
   Options options;
-  optind = 1;
+  optind = 0;  // 0, not 1: glibc then forgets the state of an earlier parse too
   int c = 0;
   while ((c = getopt_long(argc, argv, "i:h:p:m:ov?", kLongOptions, nullptr)) != -1) {
     switch (c) {
       case 'i': options.interface = optarg; break;
       case 'h': options.host = optarg; break;
       case 'p': {
-        const auto port = parse_number(optarg);
+        // A larger number would silently reach another port.
+        const auto port = parse_number(optarg, 1, kLargestPort);
         if (!port) return std::nullopt;
         options.port = *port;
         break;
       }
       case 'm': {
-        const auto size = parse_number(optarg);
-        if (!size || *size < 1) return std::nullopt;
+        // Below 1 the cutting into datagrams would make no progress.
+        const auto size = parse_number(optarg, 1, 0x7FFFFFFF);
+        if (!size) return std::nullopt;
         options.max_datagram = *size;
         break;
       }

@@ -13,7 +13,7 @@ int send_command(CameraLink& link, const CommandAddress& address, std::span<cons
   std::copy(header.begin(), header.end(), packet);
   packet[4] = address.sender;
   packet[5] = address.receiver;
-  packet[8] = kCommandType;
+  packet[8] = address.type;
   packet[9] = address.set;
   packet[10] = address.id;
   std::copy(payload.begin(), payload.end(), packet + kPacketHeaderSize);

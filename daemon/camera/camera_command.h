@@ -12,14 +12,17 @@
 
 namespace qbx {
 
+// The command type of every packet of the camera operations and the gimbal
+// commands; a few fixed templates of the viewer commands use other types.
 inline constexpr std::uint8_t kCommandType = 0x40;
 
-// Sender, receiver, command set and command id of a packet.
+// Sender, receiver, command set, command id and command type of a packet.
 struct CommandAddress {
   std::uint8_t sender;
   std::uint8_t receiver;
   std::uint8_t set;
   std::uint8_t id;
+  std::uint8_t type = kCommandType;
 };
 
 // Sends the packet `times` times in a row, each copy only if the data link

@@ -1,21 +1,50 @@
-// The viewers' JSON camera commands, turned into camera packets.
+// The viewers' JSON camera commands, turned into camera operations and
+// camera packets. Every text a viewer (or a sibling process through the HUD
+// record) sends comes here after the system commands have seen it.
 #pragma once
 
+#include "daemon/camera/camera_link.h"
+#include "daemon/camera/camera_operations.h"
+#include "daemon/camera/camera_state.h"
+#include "daemon/camera/gimbal.h"
+#include "daemon/camera/motion_state.h"
+#include "daemon/control/command_pause.h"
+#include "daemon/control/exposure_commands.h"
+#include "daemon/control/focus_commands.h"
+#include "daemon/control/gimbal_commands.h"
+#include "daemon/control/image_commands.h"
+#include "daemon/control/json_command.h"
+#include "daemon/control/maintenance_commands.h"
+#include "daemon/control/playback_commands.h"
+#include "daemon/control/shooting_commands.h"
+#include "daemon/control/video_commands.h"
 #include "daemon/core/records.h"
 
 namespace qbx {
 
 class CameraCommands {
  public:
-  explicit CameraCommands(Records& records) : records_(records) {}
+  // `pause` is how the playback commands wait between their button reports.
+  CameraCommands(CameraLink& link, Records& records, CameraState& camera, MotionState& motion,
+                 CameraOperations& operations, Gimbal& gimbal, const CommandPause& pause = sleeping_pause());
   CameraCommands(const CameraCommands&) = delete;
   CameraCommands& operator=(const CameraCommands&) = delete;
 
-  // Acts on the commands it knows and ignores the rest.
+  // Acts on the commands it knows and ignores the rest; runs on the thread
+  // of the command, which the playback and shot commands block for a while.
   void handle_camera_command(const char* json_text);
 
  private:
-  Records& records_;
+  void dispatch(const JsonCommand& command);
+
+  ImageCommands image_;
+  ExposureCommands exposure_;
+  FocusCommands focus_;
+  VideoCommands video_;
+  ShootingCommands shooting_;
+  GimbalCommands gimbal_;
+  MaintenanceCommands maintenance_;
+  PlaybackCommands playback_;
 };
 
 }  // namespace qbx

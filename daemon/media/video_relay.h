@@ -1,8 +1,22 @@
-// Video and audio from the receivers to the viewers and the local consumers.
+// Video and audio from the receivers to the viewers and the local consumers:
+// framepump's video (127.0.0.1:5000), the audio capture's audio (4001) and
+// the transcoder's output (3001) go to the registered viewers, the raw-UDP
+// clients and the loopback ports of the enabled streaming outputs. The video
+// watchdog follows whether video arrives.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "common/clock.h"
 #include "daemon/core/records.h"
+#include "daemon/media/audio_source.h"
+#include "daemon/media/media_fan_out.h"
+#include "daemon/media/transcode_input.h"
+#include "daemon/media/udp_client_list.h"
+#include "daemon/media/video_source.h"
+#include "daemon/media/video_watchdog.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {
@@ -10,21 +24,47 @@ namespace qbx {
 class VideoRelay {
  public:
   VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock)
-      : records_(records), viewers_(viewers), clock_(clock) {}
+      : records_(records),
+        fan_out_(records, viewers, udp_clients_),
+        watchdog_(records, viewers, clock),
+        video_source_(records, viewers, watchdog_, fan_out_),
+        audio_source_(fan_out_),
+        transcode_input_(fan_out_) {}
   VideoRelay(const VideoRelay&) = delete;
   VideoRelay& operator=(const VideoRelay&) = delete;
 
+  // The start-up, once each, in this order.
   void start_video_bridge();
   void start_transcode_input();
   void start_audio_source();
   void start_video_source();
+
   // Called by the status loop on every pass.
-  void video_watchdog();
+  void video_watchdog() { watchdog_.video_watchdog(); }
+  // Rebuilds the raw-UDP client list from a udp_clients text; called at
+  // start-up and whenever the setting changes, after the text is stored.
+  void parse_udp_clients(std::string_view text) { udp_clients_.parse_udp_clients(text); }
+
+  // The relay steps, for whichever thread holds a chunk.
+  void route_video(const std::uint8_t* data, std::size_t length) { fan_out_.route_video(data, length); }
+  void fan_out_video(const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_video(data, length); }
+  void fan_out_audio(const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_audio(data, length); }
+  // What VideoSource does with one chunk from framepump; false when dropped.
+  bool relay_video_chunk(const std::uint8_t* data, std::size_t length) {
+    return video_source_.relay_chunk(data, length);
+  }
+
+  bool video_connected() const { return watchdog_.video_connected(); }
+  std::shared_ptr<const UdpClients> udp_clients() const { return udp_clients_.snapshot(); }
 
  private:
   Records& records_;
-  ViewerLink& viewers_;
-  const Clock& clock_;
+  UdpClientList udp_clients_;
+  MediaFanOut fan_out_;
+  VideoWatchdog watchdog_;
+  VideoSource video_source_;
+  AudioSource audio_source_;
+  TranscodeInput transcode_input_;
 };
 
 }  // namespace qbx

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/camera_packet.h"
+#include "daemon/control/push_bytes.h"
+#include "daemon/control/settings_report.h"
 #include "tools/camsim/box_packet_reader.h"
 #include "tools/camsim/camera_clock.h"
 #include "tools/camsim/camera_model.h"
@@ -74,6 +76,11 @@ const Bytes kPhotoMode = packet(0x09, 0x01, 0x02, 0x10, {0});
 const Bytes kRecordStart = button_report(0x0C, 0);
 const Bytes kRecordStop = button_report(0x04, 0);
 const Bytes kShutter = button_report(0x30, 0);
+const Bytes kIntervalStop = button_report(0x10, 0);
+
+Bytes scene_command(const Bytes& payload) {
+  return packet(0x02, 0x01, 0x00, 0x05, payload);
+}
 
 Bytes float_bytes(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
@@ -131,6 +138,7 @@ TEST(CamsimPushes, EveryKindHasTheLengthHeaderAndCrcTheDecoderExpects) {
       {PushKind::Auxiliary, 52, -1, -1},
       {PushKind::RestartTrigger, 18, -1, -1},
       {PushKind::Histogram, 77, -1, -1},
+      {PushKind::Playback, 54, -1, -1},
   };
   const CameraModel camera(0);
   PushBuilder builder;
@@ -352,6 +360,70 @@ TEST(CamsimCommands, ShowInTheFieldsTheDecoderReads) {
        16,
        1,
        0},
+      {"colour vivid: settings byte 34", {camera_command(0x42, {0x05})}, PushKind::Settings, 34, 1, 0x05},
+      {"an unknown colour keeps the last",
+       {camera_command(0x42, {0x17}), camera_command(0x42, {0x99})},
+       PushKind::Settings,
+       34,
+       1,
+       0x17},
+      {"scene scenery: settings bytes 51-53",
+       {scene_command({0x03, 0x3A, 0x01, 0x01, 0x3C, 0x01, 0x00, 0x38, 0x01, 0x01})},
+       PushKind::Settings,
+       51,
+       3,
+       0x010001},
+      {"scene soft",
+       {scene_command({0x03, 0x3A, 0x01, 0x00, 0x3C, 0x01, 0x00, 0x38, 0x01, 0xFF})},
+       PushKind::Settings,
+       51,
+       3,
+       0xFF0000},
+      {"a scene parameter cut short is not taken",
+       {scene_command({0x03, 0x3A, 0x01, 0x01, 0x3C, 0x02, 0x00})},
+       PushKind::Settings,
+       51,
+       3,
+       0x000001},
+      {"white balance custom 5600 K: settings bytes 31 and 42",
+       {camera_command(0x2C, {0x06, 0x38})},
+       PushKind::Settings,
+       31,
+       1,
+       0x06},
+      {"white balance level", {camera_command(0x2C, {0x06, 0x38})}, PushKind::Settings, 42, 1, 0x38},
+      {"a custom white balance below 2000 K is refused",
+       {camera_command(0x2C, {0x01, 0x30}), camera_command(0x2C, {0x06, 0x13})},
+       PushKind::Settings,
+       42,
+       1,
+       0x30},
+      {"video standard NTSC: settings byte 67", {camera_command(0x66, {0x01})}, PushKind::Settings, 67, 1, 1},
+      {"aspect ratio 4:3: settings bytes 54-55",
+       {camera_command(0x12, {0x00, 0x00})},
+       PushKind::Settings,
+       54,
+       2,
+       0},
+      {"aspect ratio 16:9",
+       {camera_command(0x12, {0x00, 0x00}), camera_command(0x12, {0x00, 0x01})},
+       PushKind::Settings,
+       54,
+       2,
+       1},
+      {"interval shooting: status byte 13 bit 4",
+       {camera_command(0x6A, {0x06, 0xFF, 0x00, 0xFF, 0x0A, 0x00}), kShutter, kRelease},
+       PushKind::CameraStatus,
+       13,
+       1,
+       0x10},
+      {"interval shooting stopped by the shutter",
+       {camera_command(0x6A, {0x06, 0xFF, 0x00, 0xFF, 0x0A, 0x00}), kShutter, kRelease, kIntervalStop,
+        kRelease},
+       PushKind::CameraStatus,
+       13,
+       1,
+       0},
       {"orientation lock: gimbal byte 17", {button_report(0, 0x02)}, PushKind::GimbalAttitude, 17, 1, 1},
       {"orientation unlock",
        {button_report(0, 0x02), kRelease, packet(0x02, 0x09, 0x01, 0x01, {0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0})},
@@ -468,6 +540,213 @@ TEST(CamsimCamera, OpticalZoomMovesWhileHeldAndStopsAtItsEnds) {
   EXPECT_FLOAT_EQ(camera.lens_factor(), 1.0f);
 }
 
+// The shot type packets the box sends, and the capture mode the box's own
+// decoder then reads from the camera's settings report.
+TEST(CamsimShotTypes, ShowAsTheCaptureModeTheBoxDecodes) {
+  struct Case {
+    const char* name;
+    std::vector<Bytes> commands;
+    CaptureMode expected;
+  };
+  const Bytes panorama = camera_command(0x6A, {0x07, 0xFF, 0x00, 0xFF, 0x0A, 0x00});
+  const Case cases[] = {
+      {"single shot", {camera_command(0x6A, {0x01, 0x01, 0x00, 0x01, 0x00, 0x00})}, {0, 0, 0, 0}},
+      {"single 10s", {camera_command(0x6A, {0x06, 0x01, 0x00, 0x01, 0x0A, 0x00})}, {0, 1, 0, 0}},
+      {"single hdr", {camera_command(0x6A, {0x02, 0x01, 0x00, 0x01, 0x00, 0x00})}, {0, 2, 0, 0}},
+      {"multiple 3shots", {camera_command(0x6A, {0x04, 0x03, 0x00, 0x03, 0x01, 0x00})}, {1, 0, 0, 0}},
+      {"multiple 5shots", {camera_command(0x6A, {0x04, 0x05, 0x00, 0x05, 0x01, 0x00})}, {1, 1, 0, 0}},
+      {"multiple 7shots", {camera_command(0x6A, {0x04, 0x07, 0x00, 0x07, 0x01, 0x00})}, {1, 2, 0, 0}},
+      {"multiple aeb3", {camera_command(0x6A, {0x05, 0x03, 0x00, 0x03, 0x01, 0x00})}, {1, 3, 0, 0}},
+      {"multiple aeb5", {camera_command(0x6A, {0x05, 0x05, 0x00, 0x05, 0x01, 0x00})}, {1, 4, 0, 0}},
+      {"interval 10s", {camera_command(0x6A, {0x06, 0xFF, 0x00, 0xFF, 0x0A, 0x00})}, {2, 0, 0, 0}},
+      {"interval 30s", {camera_command(0x6A, {0x06, 0xFF, 0x00, 0xFF, 0x1E, 0x00})}, {2, 1, 0, 0}},
+      {"pano 180", {panorama, camera_command(0x6E, {0x05})}, {3, 0, 0, 0}},
+      {"pano 360", {panorama, camera_command(0x6E, {0x01})}, {3, 1, 0, 0}},
+      {"pano 180self", {panorama, camera_command(0x6E, {0x03})}, {3, 2, 0, 0}},
+      {"pano manual", {panorama, camera_command(0x6E, {0x04})}, {3, 3, 0, 0}},
+      {"pano grid", {panorama, camera_command(0x6E, {0x07})}, {3, 4, 0, 0}},
+      {"timelapse every 2 s for 60 s",
+       {camera_command(0x6A, {0x06, 0xFF, 0x02, 0xFF, 0x32, 0x00}),
+        camera_command(0x6C, {0x01, 0x04, 0x00, 0x14, 0x00, 0x3C, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0, 0, 0, 0})},
+       {4, 0, 2, 60}},
+      {"a burst of 4 is not offered",
+       {camera_command(0x6A, {0x04, 0x04, 0x00, 0x04, 0x01, 0x00})},
+       {0, 0, 0, 0}},
+      {"an unknown kind of shot is ignored",
+       {camera_command(0x6A, {0x04, 0x05, 0x00, 0x05, 0x01, 0x00}),
+        camera_command(0x6A, {0x09, 0, 0, 0, 0, 0})},
+       {1, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    CameraModel camera(0);
+    for (const Bytes& command : c.commands) command_camera(camera, command);
+    PushBuilder builder;
+    const Push report = builder.build(PushKind::Settings, camera);
+    const CaptureMode decoded = next_capture_mode({}, PushBytes(report.bytes.data(), report.length));
+    EXPECT_EQ(decoded, c.expected) << c.name << ": mode " << int{decoded.mode} << " submode "
+                                   << int{decoded.submode} << " timelapse " << decoded.param_a << ", "
+                                   << decoded.param_b;
+  }
+}
+
+std::vector<MediaEvent> written(std::initializer_list<const char*> names) {
+  std::vector<MediaEvent> events;
+  for (const char* name : names) events.push_back({MediaEvent::Kind::Written, name});
+  return events;
+}
+
+// Each shot and recording writes its files when it ends, numbered in order.
+TEST(CamsimMedia, ShotsAndRecordingsWriteNamedFilesWhenTheyEnd) {
+  struct Step {
+    std::int64_t at_ms;
+    Bytes command;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::int64_t until_ms;
+    std::vector<MediaEvent> expected;
+  };
+  const auto shot_type = [](Bytes payload) { return camera_command(0x6A, payload); };
+  const Bytes interval_10s = shot_type({0x06, 0xFF, 0x00, 0xFF, 0x0A, 0x00});
+  const Bytes timelapse = shot_type({0x06, 0xFF, 0x02, 0xFF, 0x32, 0x00});
+  const Bytes every_second_for_a_minute =
+      camera_command(0x6C, {0x01, 0x04, 0x00, 0x0A, 0x00, 0x3C, 0x00, 0x00, 0x00, 0xF9, 0xFF, 0, 0, 0, 0});
+  const Case cases[] = {
+      {"a recording, when it stops",
+       {{0, kVideoMode}, {0, kRecordStart}, {0, kRelease}, {4000, kRecordStop}, {4000, kRelease}},
+       5000,
+       written({"100MEDIA/DJI_0001.MOV"})},
+      {"a recording that runs on is no file yet",
+       {{0, kVideoMode}, {0, kRecordStart}, {0, kRelease}},
+       5000,
+       {}},
+      {"a JPG photo", {{0, kShutter}, {0, kRelease}}, 100, written({"100MEDIA/DJI_0001.JPG"})},
+      {"a RAW photo",
+       {{0, camera_command(0x16, {0x00})}, {0, kShutter}, {0, kRelease}},
+       100,
+       written({"100MEDIA/DJI_0001.DNG"})},
+      {"JPG and RAW under one number, then the next photo",
+       {{0, camera_command(0x16, {0x02})}, {0, kShutter}, {0, kRelease}, {10, kShutter}, {10, kRelease}},
+       100,
+       written({"100MEDIA/DJI_0001.JPG", "100MEDIA/DJI_0001.DNG", "100MEDIA/DJI_0002.JPG",
+                "100MEDIA/DJI_0002.DNG"})},
+      {"a burst of three",
+       {{0, shot_type({0x04, 0x03, 0x00, 0x03, 0x01, 0x00})}, {0, kShutter}, {0, kRelease}},
+       100,
+       written({"100MEDIA/DJI_0001.JPG", "100MEDIA/DJI_0002.JPG", "100MEDIA/DJI_0003.JPG"})},
+      {"the self-timer waits its 10 s",
+       {{0, shot_type({0x06, 0x01, 0x00, 0x01, 0x0A, 0x00})}, {0, kShutter}, {0, kRelease}},
+       9999,
+       {}},
+      {"the self-timer's photo",
+       {{0, shot_type({0x06, 0x01, 0x00, 0x01, 0x0A, 0x00})}, {0, kShutter}, {0, kRelease}},
+       10000,
+       written({"100MEDIA/DJI_0001.JPG"})},
+      {"interval shooting every 10 s until stopped",
+       {{0, interval_10s}, {0, kShutter}, {0, kRelease}, {25000, kIntervalStop}, {25000, kRelease}},
+       60000,
+       written({"100MEDIA/DJI_0001.JPG", "100MEDIA/DJI_0002.JPG", "100MEDIA/DJI_0003.JPG"})},
+      {"a timelapse, when its minute is over",
+       {{0, timelapse}, {0, every_second_for_a_minute}, {0, kShutter}, {0, kRelease}},
+       60000,
+       written({"100MEDIA/DJI_0001.MOV"})},
+      {"a timelapse stopped early keeps what it took",
+       {{0, timelapse}, {0, every_second_for_a_minute}, {0, kShutter}, {0, kRelease}, {9000, kIntervalStop}},
+       60000,
+       written({"100MEDIA/DJI_0001.MOV"})},
+      {"formatting deletes every file",
+       {{0, kShutter}, {0, kRelease}, {10, camera_command(0x72, {})}},
+       100,
+       {{MediaEvent::Kind::Written, "100MEDIA/DJI_0001.JPG"},
+        {MediaEvent::Kind::Deleted, "100MEDIA/DJI_0001.JPG"}}},
+  };
+  for (const Case& c : cases) {
+    CameraModel camera(0);
+    for (const Step& step : c.steps) {
+      camera.advance(step.at_ms);
+      command_camera(camera, step.command);
+    }
+    camera.advance(c.until_ms);
+    EXPECT_EQ(camera.take_media_events(), c.expected) << c.name;
+  }
+}
+
+// A playback button report as the box sends it: from the handle (09), type
+// 00, with the mode and dial bytes.
+Bytes playback_report(std::uint8_t receiver, const std::array<std::uint8_t, 5>& buttons, std::uint8_t mode,
+                      std::uint8_t dial) {
+  Bytes payload = {buttons[0], buttons[1], buttons[2], buttons[3], buttons[4], 0x91, mode, dial, 0x00, 0x00};
+  for (std::size_t i = 0; i < 9; ++i) payload[9] ^= payload[i];
+  Bytes bytes = packet(0x09, receiver, 0x01, 0x01, payload);
+  bytes[8] = 0x00;
+  seal_packet(bytes.data(), bytes.size(), 0);
+  return bytes;
+}
+
+// The playback screens through the button sequences of the box: each press
+// goes to the camera (01) and the gimbal (04), then the releases.
+TEST(CamsimPlayback, TheBoxsButtonSequencesDriveTheScreens) {
+  struct Step {
+    const char* name;
+    std::array<std::uint8_t, 5> buttons;
+    // The playback report after it: screen, file shown, files, files chosen.
+    std::array<std::uint32_t, 4> report;
+    std::uint8_t mode = 0x0D;
+    std::uint8_t dial = 0x00;
+    std::int64_t after_ms = 0;  // time that passes after the presses
+  };
+  const Step steps[] = {
+      {"enter shows the newest file", {0x03, 0, 0, 0, 0}, {1, 3, 3, 0}},
+      {"prev", {0, 0, 0x40, 0, 0}, {1, 2, 3, 0}},
+      {"next", {0, 0, 0x20, 0, 0}, {1, 3, 3, 0}},
+      {"next wraps to the first", {0, 0, 0x20, 0, 0}, {1, 1, 3, 0}},
+      {"prev wraps to the last", {0, 0, 0x40, 0, 0}, {1, 3, 3, 0}},
+      {"play the video", {0, 0, 0x02, 0, 0}, {5, 3, 3, 0}},
+      {"the video plays to its end", {0, 0, 0, 0, 0}, {1, 3, 3, 0}, 0x0D, 0x00, 3000},
+      {"select asks before deleting the file shown", {0, 0, 0x04, 0, 0}, {4, 3, 3, 0}},
+      {"the held report changes nothing", {0, 0, 0, 0, 0}, {4, 3, 3, 0}, 0x0F},
+      {"cancel keeps the file", {0, 0, 0x01, 0, 0}, {1, 3, 3, 0}},
+      {"select asks again", {0, 0, 0x04, 0, 0}, {4, 3, 3, 0}},
+      {"play confirms: the file is deleted", {0, 0, 0x02, 0, 0}, {1, 2, 2, 0}},
+      {"list", {0, 0, 0, 0x08, 0}, {2, 2, 2, 0}},
+      {"select in the list chooses files", {0, 0, 0x04, 0, 0}, {3, 2, 2, 0}},
+      {"choose all", {0, 0, 0, 0x20, 0}, {3, 2, 2, 2}, 0x0D, 0xFD},
+      {"choose none", {0, 0, 0, 0x20, 0}, {3, 2, 2, 0}, 0x0D, 0xFC},
+      {"play chooses the file under the cursor", {0, 0, 0x02, 0, 0}, {3, 2, 2, 1}},
+      {"select asks before deleting the chosen", {0, 0, 0x04, 0, 0}, {4, 2, 2, 1}},
+      {"play deletes them and goes back to the list", {0, 0, 0x02, 0, 0}, {2, 1, 1, 0}},
+      {"back", {0, 0, 0, 0x01, 0}, {1, 1, 1, 0}},
+      {"exit", {0x01, 0, 0, 0, 0}, {0, 0, 1, 0}},
+      {"enter again", {0x03, 0, 0, 0, 0}, {1, 1, 1, 0}},
+  };
+  CameraModel camera(0);
+  for (const Bytes& command : {kShutter, kRelease, kShutter, kRelease, kVideoMode, kRecordStart, kRelease})
+    command_camera(camera, command);
+  camera.advance(3000);
+  command_camera(camera, kRecordStop);
+  command_camera(camera, kRelease);
+  camera.take_media_events();
+  PushBuilder builder;
+  std::int64_t now = 3000;
+  for (const Step& step : steps) {
+    for (const std::uint8_t receiver : Bytes{0x01, 0x04})
+      command_camera(camera, playback_report(receiver, step.buttons, step.mode, step.dial));
+    for (const std::uint8_t receiver : Bytes{0x01, 0x04})
+      command_camera(camera, playback_report(receiver, {}, 0x0D, 0x00));
+    camera.advance(now += 100 + step.after_ms);
+    const Push report = builder.build(PushKind::Playback, camera);
+    const std::array<std::uint32_t, 4> fields = {field(report, 11, 1), field(report, 15, 2),
+                                                 field(report, 17, 2), field(report, 20, 2)};
+    EXPECT_EQ(fields, step.report) << step.name;
+  }
+  EXPECT_EQ(camera.take_media_events(),
+            (std::vector<MediaEvent>{{MediaEvent::Kind::Deleted, "100MEDIA/DJI_0003.MOV"},
+                                     {MediaEvent::Kind::Deleted, "100MEDIA/DJI_0002.JPG"}}));
+  command_camera(camera, kShutter);
+  EXPECT_EQ(field(builder.build(PushKind::Playback, camera), 11, 1), 0u) << "the shutter leaves playback";
+}
+
 TEST(CamsimClock, SecondsSince1970OfCivilTimes) {
   struct Case {
     CivilTime time;
@@ -539,7 +818,8 @@ TEST(CamsimBoxReader, GarbageAndMangledCommandsLeaveASaneCamera) {
   std::uniform_int_distribution<std::size_t> payload_size(0, 12);
   const std::pair<std::uint8_t, std::uint8_t> commands[] = {
       {0x02, 0x10}, {0x02, 0x18}, {0x02, 0x28}, {0x02, 0x26}, {0x02, 0x30}, {0x02, 0x34}, {0x02, 0x54},
-      {0x02, 0x95}, {0x02, 0xB8}, {0x09, 0x51}, {0x01, 0x01}, {0x04, 0x0A}, {0x04, 0x0C}, {0x04, 0x07}};
+      {0x02, 0x95}, {0x02, 0xB8}, {0x09, 0x51}, {0x01, 0x01}, {0x04, 0x0A}, {0x04, 0x0C}, {0x04, 0x07},
+      {0x02, 0x6A}, {0x02, 0x6C}, {0x02, 0x6E}, {0x00, 0x05}, {0x02, 0x2C}, {0x02, 0x42}, {0x02, 0x12}};
   Bytes stream;
   for (int round = 0; round < 300; ++round) {
     for (int i = 0; i < 20; ++i) stream.push_back(static_cast<std::uint8_t>(byte(random)));

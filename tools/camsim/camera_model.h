@@ -7,9 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "tools/camsim/camera_clock.h"
+#include "tools/camsim/capture.h"
 #include "tools/camsim/gimbal_model.h"
+#include "tools/camsim/media_card.h"
+#include "tools/camsim/playback_model.h"
 
 namespace qbx::camsim {
 
@@ -39,6 +43,18 @@ struct Focus {
   std::uint8_t assistant_flags = 0;  // bit 0 MF assistant, bit 1 AF assistant
 };
 
+// The look of the picture: the colour profile and the three parameters of
+// the scene (keys 3A, 3C and 38 of the scene packet, as signed steps).
+struct ImageStyle {
+  std::uint8_t colour = 0x00;  // 00 none .. 17 D-Log (the colour codes)
+  std::array<std::uint8_t, 3> scene{};
+};
+
+struct WhiteBalance {
+  std::uint8_t mode = 0;      // 0 auto, 1 sunny, 2 cloudy, 4 incandescent, 5 neon, 6 custom
+  std::uint8_t level = 0x44;  // custom: 20 + (kelvin - 2000) / 100
+};
+
 // What a reset brings back to the factory values.
 struct CameraSettings {
   Exposure exposure;
@@ -47,9 +63,12 @@ struct CameraSettings {
   Focus focus;
   std::uint8_t digital_zoom_percent = 100;  // 100..200
   bool histogram_on = false;
+  ShotSettings shot;
+  ImageStyle style;
+  WhiteBalance white_balance;
+  std::uint8_t video_standard = 0;  // 0 PAL, 1 NTSC
+  std::uint8_t aspect_ratio = 1;    // 0 4:3, 1 16:9
 };
-
-using ButtonBytes = std::array<std::uint8_t, 5>;
 
 class CameraModel {
  public:
@@ -64,8 +83,20 @@ class CameraModel {
   // Commands. Values the camera does not know are ignored.
   void set_work_mode(WorkMode mode);
   // One button report: acts on the buttons that were up in the last report.
-  void press_buttons(const ButtonBytes& buttons);
+  // The dial byte goes with the playback buttons.
+  void press_buttons(const ButtonBytes& buttons, std::uint8_t dial = 0);
   void set_photo_format(std::uint8_t format);
+  // Shot settings the camera does not offer, and any change while a shot
+  // runs, are ignored.
+  void set_shot_settings(const ShotSettings& shot);
+  void set_panorama(std::uint8_t kind);
+  void set_timelapse(std::uint16_t interval_x10, std::uint16_t duration);
+  void set_colour(std::uint8_t code);
+  // Key 3A, 3C or 38 of the scene packet.
+  void set_scene_parameter(std::uint8_t key, std::uint8_t value);
+  void set_white_balance(std::uint8_t mode, std::uint8_t level);
+  void set_video_standard(std::uint8_t standard);
+  void set_aspect_ratio(std::uint8_t ratio);
   void set_video_format(VideoFormat format);
   void set_ev_code(std::uint8_t code);
   void set_iso_code(std::uint8_t code);
@@ -97,8 +128,14 @@ class CameraModel {
   WorkMode work_mode() const { return work_mode_; }
   bool recording() const { return recording_since_ms_.has_value(); }
   std::uint32_t recording_seconds() const;
-  std::uint32_t files_on_card() const { return photos_ + videos_; }
+  // A self-timer, interval or timelapse shot runs.
+  bool shot_running() const { return capture_.running(); }
+  const MediaCard& card() const { return card_; }
+  std::uint32_t files_on_card() const { return static_cast<std::uint32_t>(card_.files().size()); }
   std::uint32_t free_card_mb() const;
+  // Files written and deleted since the last call.
+  std::vector<MediaEvent> take_media_events() { return card_.take_events(); }
+  const Playback& playback() const { return playback_; }
   bool awake() const { return awake_; }
   std::uint16_t battery_percent() const;
   float lens_factor() const;
@@ -108,7 +145,9 @@ class CameraModel {
   void start_recording();
   void stop_recording();
   void take_photo();
-  void act_on_presses(const ButtonBytes& pressed, const ButtonBytes& held);
+  void act_on_presses(const ButtonBytes& pressed, const ButtonBytes& held, std::uint8_t dial);
+  // Ends what runs when the camera changes mode, sleeps or restarts.
+  void interrupt();
   std::int64_t recorded_ms() const;
 
   CameraSettings settings_;
@@ -120,9 +159,9 @@ class CameraModel {
   int optical_zoom_direction_ = 0;
   ButtonBytes buttons_held_{};
   std::optional<std::int64_t> recording_since_ms_;
-  std::int64_t earlier_recordings_ms_ = 0;
-  std::uint32_t photos_ = 0;
-  std::uint32_t videos_ = 0;
+  MediaCard card_;
+  Capture capture_;
+  Playback playback_;
   std::int64_t started_ms_;
   std::int64_t now_ms_;
 };

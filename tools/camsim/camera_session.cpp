@@ -41,6 +41,7 @@ void CameraSession::run() {
   while (!stop_requested()) {
     const std::int64_t now = monotonic_ms();
     camera_.advance(now);
+    log_media_events();
     if (!options_.refuse && may_send(now) && !send_due_pushes(now)) break;
     if (!wait_for_box(now)) break;
   }
@@ -83,11 +84,17 @@ bool CameraSession::read_from_box(std::int64_t now_ms) {
   if (size < 0 && errno == EINTR) return true;
   if (size <= 0) return false;
   camera_.advance(now_ms);
+  log_media_events();
   reader_.add({chunk, static_cast<std::size_t>(size)}, [this](PacketCheck check, const PacketView& packet) {
     log_received(check, packet);
     if (check == PacketCheck::Good) apply_command(packet, camera_);
   });
+  log_media_events();
   return true;
+}
+
+void CameraSession::log_media_events() {
+  for (const MediaEvent& event : camera_.take_media_events()) log_media(event);
 }
 
 }  // namespace qbx::camsim

@@ -34,6 +34,7 @@ class CameraSession {
   bool send_due_pushes(std::int64_t now_ms);
   bool read_from_box(std::int64_t now_ms);
   bool wait_for_box(std::int64_t now_ms);
+  void log_media_events();
 
   UniqueFd connection_;
   const Options& options_;

@@ -104,8 +104,78 @@ void power(Payload p, CameraModel& model) {
   }
 }
 
+// Five button bytes, 91, the mode byte and the dial byte.
 void buttons(Payload p, CameraModel& model) {
-  model.press_buttons({p[0], p[1], p[2], p[3], p[4]});
+  constexpr std::size_t kDialAt = 7;
+  model.press_buttons({p[0], p[1], p[2], p[3], p[4]}, p.size() > kDialAt ? p[kDialAt] : 0);
+}
+
+// Byte 0 the kind of shot (1 single, 2 HDR, 4 burst, 5 exposure bracketing,
+// 6 timed, 7 panorama), byte 1 the photos (FF: one after another), byte 2
+// 02 for a timelapse, byte 4 the seconds of a timer or interval.
+void shot_type(Payload p, CameraModel& model) {
+  ShotSettings shot = model.settings().shot;
+  switch (p[0]) {
+    case 1: shot.type = ShotType::Single; break;
+    case 2: shot.type = ShotType::Hdr; break;
+    case 4:
+      shot.type = ShotType::Burst;
+      shot.photos = p[1];
+      break;
+    case 5:
+      shot.type = ShotType::Bracketing;
+      shot.photos = p[1];
+      break;
+    case 6:
+      if (p[2] == 0x02) {
+        shot.type = ShotType::Timelapse;
+      } else {
+        shot.type = p[1] == 0xFF ? ShotType::Interval : ShotType::SelfTimer;
+        shot.seconds = p[4];
+      }
+      break;
+    case 7: shot.type = ShotType::Panorama; break;
+    default: return;
+  }
+  model.set_shot_settings(shot);
+}
+
+void panorama(Payload p, CameraModel& model) {
+  model.set_panorama(p[0]);
+}
+
+// 01 04 00, the interval in tenths of a second, the duration in seconds.
+void timelapse(Payload p, CameraModel& model) {
+  model.set_timelapse(u16_at(p, 3), u16_at(p, 5));
+}
+
+void colour(Payload p, CameraModel& model) {
+  model.set_colour(p[0]);
+}
+
+// The scene parameters: a count, then each as key, length and value; a
+// parameter cut short ends the list.
+void scene(Payload p, CameraModel& model) {
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < p[0]; ++i) {
+    if (at + 2 > p.size()) return;
+    const std::uint8_t key = p[at];
+    const std::size_t length = p[at + 1];
+    if (at + 2 + length > p.size()) return;
+    if (length == 1) model.set_scene_parameter(key, p[at + 2]);
+    at += 2 + length;
+  }
+}
+
+void white_balance(Payload p, CameraModel& model) {
+  model.set_white_balance(p[0], p[1]);
+}
+void video_standard(Payload p, CameraModel& model) {
+  model.set_video_standard(p[0]);
+}
+// 00 and the ratio.
+void aspect_ratio(Payload p, CameraModel& model) {
+  model.set_aspect_ratio(p[1]);
 }
 
 // Pan, 00 00, tilt, then bytes the camera does not look at.
@@ -149,6 +219,14 @@ constexpr std::array kCommands = {
     Command{0x02, 0x60, 1, histogram},
     Command{0x02, 0x78, 0, reset},
     Command{0x02, 0x72, 0, format_card},
+    Command{0x02, 0x6A, 6, shot_type},
+    Command{0x02, 0x6E, 1, panorama},
+    Command{0x02, 0x6C, 7, timelapse},
+    Command{0x02, 0x42, 1, colour},
+    Command{0x00, 0x05, 1, scene},
+    Command{0x02, 0x2C, 2, white_balance},
+    Command{0x02, 0x66, 1, video_standard},
+    Command{0x02, 0x12, 2, aspect_ratio},
     Command{0x09, 0x51, 1, power},
     Command{0x01, 0x01, 5, buttons},
     Command{0x04, 0x0A, 6, gimbal_angle},

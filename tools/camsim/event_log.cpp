@@ -58,6 +58,11 @@ void log_sent(std::string_view push_name, const PacketView& packet) {
            describe_packet(packet).c_str());
 }
 
+void log_media(const MediaEvent& event) {
+  out_line("media %s %s\n", event.kind == MediaEvent::Kind::Written ? "written" : "deleted",
+           event.name.c_str());
+}
+
 void log_failure(std::string_view what, int error_number) {
   log_line("camsim: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(error_number));
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tools/camsim/box_packet_reader.h"
+#include "tools/camsim/media_card.h"
 #include "tools/camsim/packet_view.h"
 
 namespace qbx::camsim {
@@ -26,5 +27,7 @@ void log_received(PacketCheck check, const PacketView& packet);
 // Only with --verbose: "tx <push name>: <packet>".
 void log_sent(std::string_view push_name, const PacketView& packet);
 void log_failure(std::string_view what, int error_number);
+// "media written 100MEDIA/DJI_0001.MOV" or "media deleted ...".
+void log_media(const MediaEvent& event);
 
 }  // namespace qbx::camsim

@@ -7,6 +7,7 @@
 #include "tools/camsim/camera_server.h"
 #include "tools/camsim/options.h"
 #include "tools/camsim/stop_signals.h"
+#include "tools/camsim/video_service.h"
 
 int main(int argc, char** argv) {
   using namespace qbx::camsim;
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   install_stop_signals();
-  return run_camera_server(std::get<Options>(command_line));
+  const Options& options = std::get<Options>(command_line);
+  VideoService video;
+  if (options.video.enabled && !video.start(options.video)) return kExitCannotListen;
+  return run_camera_server(options);
 }

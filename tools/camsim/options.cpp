@@ -28,6 +28,17 @@ constexpr option kLongOptions[] = {
     {"fragment", optional_argument, nullptr, kFragment},
     {"seed", required_argument, nullptr, kSeed},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"video", no_argument, nullptr, kVideo},
+    {"video-bind", required_argument, nullptr, kVideoBind},
+    {"video-port", required_argument, nullptr, kVideoPort},
+    {"video-kind", required_argument, nullptr, kVideoKind},
+    {"video-aud", no_argument, nullptr, kVideoDelimiters},
+    {"video-chunk", required_argument, nullptr, kVideoChunk},
+    {"video-silent-after", required_argument, nullptr, kVideoSilentAfter},
+    {"video-stall-after", required_argument, nullptr, kVideoStallAfter},
+    {"video-stall-for", required_argument, nullptr, kVideoStallFor},
+    {"video-cache", required_argument, nullptr, kVideoCache},
+    {"video-clip", required_argument, nullptr, kVideoClip},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -102,7 +113,7 @@ Problem apply_option(int id, const char* value, Options& options, std::optional<
     case kFragment: return set_fragment(value, options);
     case kSeed: return set_seed(value, seed);
     case kVerbose: options.verbose = true; return std::nullopt;
-    default: return "unknown option";
+    default: return is_video_option(id) ? apply_video_option(id, value, options.video) : "unknown option";
   }
 }
 
@@ -142,7 +153,25 @@ const char* usage_text() {
          "                     (default 8) with short pauses\n"
          "  --seed N           seed of the random pieces (default: random)\n"
          "  --verbose          also log every push sent\n"
-         "  -h, --help         show this help\n";
+         "  -h, --help         show this help\n"
+         "\n"
+         "Video (any of these turns the video side on):\n"
+         "  --video            serve live H.264 video over UDT: a looped 1280x720\n"
+         "                     test pattern made with ffmpeg on first use\n"
+         "  --video-bind ADDR  video address (default 192.168.1.3)\n"
+         "  --video-port N     video port (default 9000; 0 picks a free one)\n"
+         "  --video-kind KIND  dm368 (SPS header byte 0x67, the default) or\n"
+         "                     ambarella (0x27)\n"
+         "  --video-aud        an access unit delimiter in front of every picture\n"
+         "  --video-chunk N    writes of N bytes, each 2 ms after a 1-byte write,\n"
+         "                     instead of one picture per write\n"
+         "  --video-silent-after MS  send no more video MS ms after a client\n"
+         "                     connects, keeping the connection\n"
+         "  --video-stall-after MS   once, MS ms after a client connects, leave a\n"
+         "                     gap between two writes (see --video-stall-for)\n"
+         "  --video-stall-for MS     length of that gap (default 600)\n"
+         "  --video-cache DIR  where the clip is kept (default /tmp/camsim-video)\n"
+         "  --video-clip FILE  loop this H.264 Annex B file instead\n";
 }
 
 }  // namespace qbx::camsim

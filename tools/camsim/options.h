@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "tools/camsim/stream_writer.h"
+#include "tools/camsim/video_options.h"
 
 namespace qbx::camsim {
 
@@ -21,6 +22,7 @@ struct Options {
   std::optional<std::int64_t> silent_after_ms;
   std::optional<Fragmenting> fragmenting;
   bool verbose = false;
+  VideoOptions video;
 };
 
 struct HelpRequest {};

@@ -11,8 +11,7 @@ constexpr std::uint8_t kBoxAddress = 0x02;
 constexpr std::uint8_t kPushType = 0x00;
 constexpr std::uint8_t kRecordingBits = 0x80;  // bits 7-6 = binary 10
 constexpr std::uint8_t kNoRestartWanted = 0x80;
-constexpr std::uint8_t kSingleShotMode = 1;
-constexpr std::uint32_t kPhotoMb = 6;
+constexpr std::uint8_t kShotRunningBit = 0x10;
 constexpr std::size_t kHistogramBins = 64;
 
 constexpr std::array<PushLayout, kPushKinds> kLayouts = {{
@@ -25,11 +24,12 @@ constexpr std::array<PushLayout, kPushKinds> kLayouts = {{
     {52, 0x09, 0x09, 0x54},   // auxiliary
     {18, 0x09, 0x09, 0x53},   // restart trigger
     {77, 0x01, 0x02, 0x61},   // histogram
+    {54, 0x01, 0x02, 0x84},   // playback
 }};
 
-constexpr const char* kNames[kPushKinds] = {"gimbal attitude", "camera status",   "lens",
-                                            "settings",        "power state",     "counter",
-                                            "auxiliary",       "restart trigger", "histogram"};
+constexpr const char* kNames[kPushKinds] = {
+    "gimbal attitude", "camera status",   "lens",      "settings", "power state", "counter",
+    "auxiliary",       "restart trigger", "histogram", "playback"};
 
 std::size_t index_of(PushKind kind) {
   return static_cast<std::size_t>(kind);
@@ -68,12 +68,13 @@ void fill_gimbal_attitude(Fields& fields, const CameraModel& model) {
 
 void fill_camera_status(Fields& fields, const CameraModel& model) {
   fields.u8(11, model.recording() ? kRecordingBits : 0);
+  fields.u8(13, model.shot_running() ? kShotRunningBit : 0);
   fields.u8(15, static_cast<std::uint8_t>(model.work_mode()));
   fields.u32(20, model.recording_seconds());
   fields.u32(24, model.free_card_mb());
   fields.u32(28, static_cast<std::uint32_t>(model.clock_seconds()));
-  fields.u16(40,
-             static_cast<std::uint16_t>(std::min<std::uint32_t>(model.free_card_mb() / kPhotoMb, 0xFFFF)));
+  fields.u16(40, static_cast<std::uint16_t>(
+                     std::min<std::uint32_t>(model.free_card_mb() / MediaCard::kPhotoMb, 0xFFFF)));
 }
 
 void fill_lens(Fields& fields, const CameraModel& model) {
@@ -88,6 +89,39 @@ void fill_lens(Fields& fields, const CameraModel& model) {
   fields.u8(42, focus.assistant_flags);
 }
 
+// The shot type in the bytes the box's capture mode decoder reads.
+void fill_shot_type(Fields& fields, const ShotSettings& shot) {
+  switch (shot.type) {
+    case ShotType::Single: fields.u8(68, 1); break;
+    case ShotType::Hdr: fields.u8(68, 2); break;
+    case ShotType::Burst:
+      fields.u8(68, 4);
+      fields.u8(44, shot.photos);
+      break;
+    case ShotType::Bracketing:
+      fields.u8(68, 5);
+      fields.u8(71, shot.photos);
+      break;
+    case ShotType::SelfTimer:
+    case ShotType::Interval:
+      fields.u8(68, 6);
+      fields.u8(46, shot.type == ShotType::Interval ? 0xFF : 0x01);
+      fields.u8(47, shot.seconds);
+      break;
+    case ShotType::Timelapse:
+      fields.u8(68, 6);
+      fields.u8(45, 0x02);
+      fields.u8(46, 0xFF);
+      break;
+    case ShotType::Panorama:
+      fields.u8(68, 7);
+      fields.u8(72, shot.panorama);
+      break;
+  }
+  fields.u16(86, shot.timelapse_interval_x10);
+  fields.u16(88, shot.timelapse_duration);
+}
+
 void fill_settings(Fields& fields, const CameraModel& model) {
   const CameraSettings& settings = model.settings();
   const Exposure& exposure = settings.exposure;
@@ -98,10 +132,16 @@ void fill_settings(Fields& fields, const CameraModel& model) {
   fields.u8(23, settings.photo_format);
   fields.u8(24, settings.video_format.resolution);
   fields.u8(25, settings.video_format.frame_rate);
+  fields.u8(31, settings.white_balance.mode);
+  fields.u8(34, settings.style.colour);
+  fields.u8(42, settings.white_balance.level);
   fields.u8(43, exposure.anti_flicker);
   fields.u16(49, exposure.aperture_x100);
+  for (std::size_t i = 0; i < settings.style.scene.size(); ++i) fields.u8(51 + i, settings.style.scene[i]);
+  fields.u16(54, settings.aspect_ratio);
   fields.u8(66, exposure.locked ? 1 : 0);
-  fields.u8(68, kSingleShotMode);
+  fields.u8(67, settings.video_standard);
+  fill_shot_type(fields, settings.shot);
 }
 
 void fill_auxiliary(Fields& fields, const CameraModel& model) {
@@ -119,6 +159,18 @@ void fill_histogram(Fields& fields, const CameraModel& model) {
   }
 }
 
+void fill_playback(Fields& fields, const CameraModel& model) {
+  const Playback& playback = model.playback();
+  const auto& files = model.card().files();
+  const bool showing = playback.on() && playback.current() < files.size();
+  fields.u8(11, static_cast<std::uint8_t>(playback.screen()));
+  fields.u16(15, static_cast<std::uint16_t>(showing ? playback.current() + 1 : 0));
+  fields.u16(17, static_cast<std::uint16_t>(std::min<std::size_t>(files.size(), 0xFFFF)));
+  fields.u16(20, static_cast<std::uint16_t>(playback.chosen_count()));
+  fields.u16(22, static_cast<std::uint16_t>(playback.played_seconds(model.now_ms())));
+  fields.u16(24, static_cast<std::uint16_t>(showing ? files[playback.current()].seconds : 0));
+}
+
 void fill(PushKind kind, Fields& fields, const CameraModel& model) {
   switch (kind) {
     case PushKind::GimbalAttitude: return fill_gimbal_attitude(fields, model);
@@ -130,6 +182,7 @@ void fill(PushKind kind, Fields& fields, const CameraModel& model) {
     case PushKind::Auxiliary: return fill_auxiliary(fields, model);
     case PushKind::RestartTrigger: return fields.u8(12, kNoRestartWanted);
     case PushKind::Histogram: return fill_histogram(fields, model);
+    case PushKind::Playback: return fill_playback(fields, model);
   }
 }
 

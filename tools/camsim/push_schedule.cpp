@@ -21,6 +21,7 @@ constexpr std::array<Timing, kPushKinds> kTimings = {{
     {1000, 70},  // auxiliary
     {2000, 80},  // restart trigger
     {500, 90},   // histogram
+    {100, 50},   // playback
 }};
 
 }  // namespace

@@ -1,6 +1,8 @@
 // When each push is due. Every kind has its own period (the gimbal attitude
-// 20 times a second, the camera status 5, the lens 2, the settings and the
-// small reports about once a second); their first turns are staggered so
+// 20 times a second, the playback report 10, so that the box sees a new
+// playback screen before it reads it back, the camera status 5, the lens 2,
+// the settings and the small reports about once a second); their first
+// turns are staggered so
 // that the reports do not all leave in one burst. The histogram is sent only
 // while it is switched on.
 #pragma once

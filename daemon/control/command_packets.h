@@ -1,0 +1,53 @@
+// The device addresses and packet templates that the viewer camera commands
+// share: the camera's settings, the gimbal's parameter packet and the button
+// reports of the handle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_link.h"
+
+namespace qbx {
+
+// Device addresses: the daemon sends as 0x02; 0x01 takes the camera's
+// settings and capture commands, 0x04 the gimbal's, 0x07 the Wi-Fi and
+// storage ones, 0x09 the handle's buttons.
+inline constexpr std::uint8_t kDaemonUnit = 0x02;
+inline constexpr std::uint8_t kCameraUnit = 0x01;
+inline constexpr std::uint8_t kGimbalUnit = 0x04;
+inline constexpr std::uint8_t kWirelessUnit = 0x07;
+inline constexpr std::uint8_t kHandleUnit = 0x09;
+
+inline constexpr std::uint8_t kCameraSettingsSet = 0x02;
+inline constexpr std::uint8_t kGimbalSet = 0x04;
+inline constexpr std::uint8_t kButtonSet = 0x01;
+inline constexpr std::uint8_t kButtonId = 0x01;
+
+// 02->01, set 02 and the given id.
+constexpr CommandAddress camera_setting(std::uint8_t id) {
+  return {kDaemonUnit, kCameraUnit, kCameraSettingsSet, id};
+}
+
+// The gimbal's parameter packet (02->04, set 04, id 35) carries eight
+// one-byte parameters; FF leaves one unchanged.
+enum class GimbalParameter : std::uint8_t {
+  SceneMode = 3,
+  PitchLock = 4,
+  ZoomAdjustedSmoothTrack = 5,
+  RealtimeAutofocus = 6,
+};
+void send_gimbal_parameter(CameraLink& link, GimbalParameter parameter, std::uint8_t value);
+
+// A button report's payload: five button bytes, 91, the mode byte, the dial
+// byte, 00 and the exclusive-or of the nine bytes before it.
+constexpr ButtonPayload button_payload(std::array<std::uint8_t, 5> buttons, std::uint8_t mode,
+                                       std::uint8_t dial) {
+  ButtonPayload payload = {buttons[0], buttons[1], buttons[2], buttons[3], buttons[4],
+                           0x91,       mode,       dial,       0x00,       0x00};
+  for (std::size_t i = 0; i < 9; ++i) payload[9] = static_cast<std::uint8_t>(payload[9] ^ payload[i]);
+  return payload;
+}
+
+}  // namespace qbx

@@ -1,0 +1,28 @@
+// How a camera command waits between its packets (the button sequences of
+// the playback commands hold their presses for fixed times). Tests hand in a
+// pause that notes the waits instead of sleeping.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace qbx {
+
+class CommandPause {
+ public:
+  virtual ~CommandPause() = default;
+  virtual void wait(std::chrono::milliseconds duration) const = 0;
+};
+
+class SleepingPause final : public CommandPause {
+ public:
+  void wait(std::chrono::milliseconds duration) const override { std::this_thread::sleep_for(duration); }
+};
+
+// The pause of the daemon: the calling thread sleeps.
+inline const CommandPause& sleeping_pause() {
+  static const SleepingPause pause;
+  return pause;
+}
+
+}  // namespace qbx

@@ -1,0 +1,38 @@
+#include "daemon/control/json_command.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdlib>
+
+namespace qbx {
+
+JsonCommand::JsonCommand(const char* json_text)
+    : document_(cJSON_Parse(json_text), &cJSON_Delete),
+      cmd_(member("cmd")),
+      param_(member("param")),
+      value1_(member("value1")),
+      value2_(member("value2")) {}
+
+const char* JsonCommand::member(const char* name) const {
+  const char* text = cJSON_GetStringValue(cJSON_GetObjectItem(document_.get(), name));
+  return text != nullptr ? text : "";
+}
+
+int decimal_integer(const char* text) {
+  const long value = std::strtol(text, nullptr, 10);
+  return static_cast<int>(std::clamp<long>(value, -INT_MAX, INT_MAX));
+}
+
+double decimal_number(const char* text) {
+  return std::strtod(text, nullptr);
+}
+
+float decimal_float(const char* text) {
+  const double value = decimal_number(text);
+  if (value < -FLT_MAX) return -FLT_MAX;
+  if (value > FLT_MAX) return FLT_MAX;
+  return static_cast<float>(value);  // NaN stays NaN
+}
+
+}  // namespace qbx

@@ -1,0 +1,50 @@
+// A viewer's JSON command as the camera commands read it: the four string
+// members "cmd", "param", "value1" and "value2", and the conversions of
+// their texts to numbers.
+#pragma once
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+namespace qbx {
+
+// The members of one command object, found whatever the case of their names
+// ("CMD" is "cmd"). A member that is missing or holds no string is the empty
+// text, and so is every member of a text that is not a JSON object. Each
+// text ends in a NUL and lives as long as the JsonCommand.
+class JsonCommand {
+ public:
+  explicit JsonCommand(const char* json_text);
+  JsonCommand(const JsonCommand&) = delete;
+  JsonCommand& operator=(const JsonCommand&) = delete;
+
+  const char* cmd() const { return cmd_; }
+  const char* param() const { return param_; }
+  const char* value1() const { return value1_; }
+  const char* value2() const { return value2_; }
+
+ private:
+  const char* member(const char* name) const;
+
+  std::unique_ptr<cJSON, decltype(&cJSON_Delete)> document_;
+  const char* cmd_;
+  const char* param_;
+  const char* value1_;
+  const char* value2_;
+};
+
+// A text read as a base-10 integer the way strtol reads it: leading blanks,
+// a sign and the digits up to the first other character; 0 when there are
+// no digits. Values beyond the range of int are held at its ends, the low
+// end at -INT_MAX so that every result can be negated.
+int decimal_integer(const char* text);
+
+// A text read as a decimal floating-point number the way strtod reads it;
+// 0 when it does not start with a number.
+double decimal_number(const char* text);
+// The same in single precision; numbers beyond its range are held at its
+// ends.
+float decimal_float(const char* text);
+
+}  // namespace qbx

@@ -1,0 +1,38 @@
+#include "daemon/media/loopback_udp.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <utility>
+
+namespace qbx {
+
+sockaddr_in loopback_address(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+UniqueFd open_udp_socket() {
+  return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+}
+
+UniqueFd bind_loopback_udp(std::uint16_t port) {
+  UniqueFd fd = open_udp_socket();
+  const sockaddr_in local = loopback_address(port);
+  if (fd) static_cast<void>(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local));
+  return fd;
+}
+
+void set_socket_buffers(int fd, int bytes) {
+  for (const auto& [forced, plain] :
+       {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
+    if (::setsockopt(fd, SOL_SOCKET, forced, &bytes, sizeof bytes) != 0) {
+      ::setsockopt(fd, SOL_SOCKET, plain, &bytes, sizeof bytes);
+    }
+  }
+}
+
+}  // namespace qbx

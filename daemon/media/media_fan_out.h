@@ -1,0 +1,69 @@
+// Where a video or audio chunk goes: the registered viewers, the raw-UDP
+// clients and the loopback ports of the enabled streaming outputs. Every
+// chunk is sent on unchanged from the caller's buffer, one datagram per
+// recipient; the viewers' frames are built by the viewer link.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/unique_fd.h"
+#include "daemon/core/records.h"
+#include "daemon/media/udp_client_list.h"
+#include "daemon/viewer/viewer_link.h"
+
+namespace qbx {
+
+class MediaFanOut {
+ public:
+  // The pause after each raw-UDP video destination, which spaces the sends
+  // to several clients.
+  static constexpr long kUdpClientPauseUs = 5;
+
+  MediaFanOut(Records& records, ViewerLink& viewers, const UdpClientList& udp_clients);
+  MediaFanOut(const MediaFanOut&) = delete;
+  MediaFanOut& operator=(const MediaFanOut&) = delete;
+
+  // One unbound sending socket for each output: the raw-UDP video clients,
+  // 3000, 3002, 3003, 3004, 3005, 6000, and one for all audio outputs.
+  // Called once before any chunk is relayed.
+  void open_sockets();
+
+  // A video chunk from framepump: to the transcoder alone while transcoding
+  // is on (its result comes back through fan_out_video), else fan_out_video.
+  void route_video(const std::uint8_t* data, std::size_t length);
+  void fan_out_video(const std::uint8_t* data, std::size_t length);
+  void fan_out_audio(const std::uint8_t* data, std::size_t length);
+  // The untranscoded video to the one further local consumer (port 6000).
+  void send_local_video(const std::uint8_t* data, std::size_t length);
+
+ private:
+  // A loopback output: its socket and fixed destination.
+  struct Output {
+    explicit Output(std::uint16_t port);
+    void send(const std::uint8_t* data, std::size_t length) const;
+
+    UniqueFd socket;
+    sockaddr_in to;
+  };
+
+  Records& records_;
+  ViewerLink& viewers_;
+  const UdpClientList& udp_clients_;
+  UniqueFd udp_video_socket_;
+  Output transcoder_;
+  Output rtmp_video_;
+  Output mpegts_video_;
+  Output tcp_video_;
+  Output rtsp_video_;
+  Output local_video_;
+  // The audio outputs share one socket.
+  UniqueFd audio_socket_;
+  sockaddr_in rtmp_audio_;
+  sockaddr_in mpegts_audio_;
+  sockaddr_in tcp_audio_;
+};
+
+}  // namespace qbx

@@ -1,0 +1,45 @@
+// StreamThread: reads the camera's stream in chunks of up to 300000 bytes and
+// hands each chunk on: unchanged to the attached UDT client and to the local
+// copies on ports 30000 and 3010, and after the stream-kind check, which may
+// put KeyframePrefix in front of it, to the daemon's port 5000 or standard
+// output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/clock.h"
+#include "framepump/keyframe_prefix.h"
+#include "framepump/loopback_outputs.h"
+#include "framepump/pump_state.h"
+#include "framepump/read_timing.h"
+
+namespace qbx::framepump {
+
+inline constexpr std::size_t kLargestRead = 300000;
+
+class StreamThread {
+ public:
+  StreamThread(PumpState& state, const LoopbackOutputs& outputs, const Clock& clock);
+
+  // Ends the process on a failed read or send (code 1) or a long gap
+  // between reads (code 2); otherwise runs for ever.
+  [[noreturn]] void run();
+
+ private:
+  void take(std::size_t length);
+  void check_timing(std::size_t length);
+  // The chunk as the daemon gets it: with KeyframePrefix in front when the
+  // stream-kind check asks for it. The read buffer keeps room for that.
+  std::uint8_t* check_stream_kind(std::uint8_t* chunk, std::size_t& length);
+  void send_to_daemon(const std::uint8_t* chunk, std::size_t length);
+
+  PumpState& state_;
+  const LoopbackOutputs& outputs_;
+  ReadTiming timing_;
+  // KeyframePrefix's room, then the read area.
+  std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace qbx::framepump

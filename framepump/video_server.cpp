@@ -1,0 +1,96 @@
+#include "framepump/video_server.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <memory>
+
+#include "common/log.h"
+#include "framepump/unpaced_congestion.h"
+
+namespace qbx::framepump {
+namespace {
+
+constexpr const char* kService = "9000";
+constexpr int kBacklog = 10;
+
+struct FreeAddresses {
+  void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+using Addresses = std::unique_ptr<addrinfo, FreeAddresses>;
+
+Addresses resolve_service() {
+  addrinfo hints{};
+  hints.ai_flags = AI_PASSIVE;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(nullptr, kService, &hints, &found) != 0) return nullptr;
+  return Addresses(found);
+}
+
+// Writes "bind: <reason>\n" when the socket cannot be made or bound.
+UDTSOCKET open_server(const addrinfo& local) {
+  const UDTSOCKET server = UDT::socket(local.ai_family, local.ai_socktype, local.ai_protocol);
+  CCCFactory<UnpacedCongestion> congestion;
+  if (server != UDT::INVALID_SOCK &&
+      UDT::setsockopt(server, 0, UDT_CC, &congestion, sizeof congestion) != UDT::ERROR &&
+      UDT::bind(server, local.ai_addr, static_cast<int>(local.ai_addrlen)) != UDT::ERROR) {
+    return server;
+  }
+  log_line("bind: %s\n", UDT::getlasterror_desc());
+  if (server != UDT::INVALID_SOCK) UDT::close(server);
+  return UDT::INVALID_SOCK;
+}
+
+// A replaced client is closed at once, whatever it has not received yet: it
+// gets nothing more, and learns so from the end of its connection.
+void close_replaced(UDTSOCKET client) {
+  if (client == UDT::INVALID_SOCK) return;
+  const linger no_linger{0, 0};
+  UDT::setsockopt(client, 0, UDT_LINGER, &no_linger, sizeof no_linger);
+  UDT::close(client);
+}
+
+void accept_clients(PumpState& state, UDTSOCKET server) {
+  for (;;) {
+    sockaddr_storage peer{};
+    int peer_size = sizeof peer;
+    const UDTSOCKET client = UDT::accept(server, reinterpret_cast<sockaddr*>(&peer), &peer_size);
+    if (client == UDT::INVALID_SOCK) {
+      state.client_attached.store(false);
+      log_line("client accept %s\n", UDT::getlasterror_desc());
+      return;
+    }
+    const UDTSOCKET replaced = state.video_client.exchange(client);
+    state.client_attached.store(false);
+    close_replaced(replaced);
+    char host[1025] = {};
+    char port[32] = {};
+    getnameinfo(reinterpret_cast<const sockaddr*>(&peer), static_cast<socklen_t>(peer_size), host,
+                sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
+    log_line("client connected %s:%s\n", host, port);
+    state.client_attached.store(true);
+  }
+}
+
+}  // namespace
+
+void run_video_server(PumpState& state) {
+  log_line("Starting video server\n");
+  const Addresses local = resolve_service();
+  if (!local) {
+    log_line("illegal port number or port is busy\n");
+    return;
+  }
+  const UDTSOCKET server = open_server(*local);
+  if (server == UDT::INVALID_SOCK) return;
+  log_line("server is ready at port: %s\n", kService);
+  if (UDT::listen(server, kBacklog) == UDT::ERROR) {
+    log_line("listen %s\n", UDT::getlasterror_desc());
+    return;
+  }
+  accept_clients(state, server);
+}
+
+}  // namespace qbx::framepump

@@ -1,0 +1,113 @@
+// The viewer camera commands on the real packet link (the sandbox's loopback
+// port 5001), with the real camera operations, gimbal and control loop. The
+// test stands where packetpump would and reads every datagram the daemon
+// sends. The playback commands' waits are noted on the link itself, as a
+// marker datagram per wait, so that packets and waits come in one sequence.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "daemon/camera/camera_link.h"
+#include "daemon/camera/camera_operations.h"
+#include "daemon/camera/camera_state.h"
+#include "daemon/camera/gimbal.h"
+#include "daemon/camera/motion_state.h"
+#include "daemon/control/camera_commands.h"
+#include "daemon/control/command_pause.h"
+#include "daemon/control/control_loop.h"
+#include "daemon/core/records.h"
+#include "daemon/media/media_listing.h"
+#include "tests/support/fake_clock.h"
+
+namespace qbx::test {
+
+inline constexpr std::int32_t kNow = 4711;
+
+// An expected datagram in the notation of the command tables: "A B T S I"
+// (sender, receiver, type, set, id), the payload, and how many copies in a
+// row. Wait(ms) stands for one wait of the command.
+struct Sent {
+  const char* packet;
+  const char* payload;
+  int times = 1;
+};
+Sent Wait(int ms);
+
+// The datagrams that `sent` makes, numbered from `first_sequence` on.
+std::vector<std::string> datagrams(const std::vector<Sent>& sent, int first_sequence = 0);
+// Only the waits of `sent` (what remains with the data link down).
+std::vector<Sent> waits_of(const std::vector<Sent>& sent);
+
+// Notes each wait as a marker datagram on the link instead of sleeping, and
+// lets a test act at a wait (as the camera would while a button is held).
+class NotingPause final : public CommandPause {
+ public:
+  explicit NotingPause(CameraLink& link) : link_(link) {}
+  void wait(std::chrono::milliseconds duration) const override;
+  std::function<void(std::chrono::milliseconds)> on_wait;
+
+ private:
+  CameraLink& link_;
+};
+
+struct CommandsRig {
+  CommandsRig();
+  CommandsRig(const CommandsRig&) = delete;
+  CommandsRig& operator=(const CommandsRig&) = delete;
+
+  // Every datagram since the last call, in order, as "55 0D ..." texts and
+  // "wait N ms" for the waits; a marker datagram closes the list.
+  std::vector<std::string> sent_packets();
+
+  HudRecord hud{};
+  Records records{hud};
+  CameraLink link{records};
+  CameraState camera;
+  MotionState motion;
+  MediaListing media{records};
+  CameraOperations operations{link, records, camera, motion, media};
+  FakeClock clock{kNow};
+  Gimbal gimbal{link, records, motion, operations, clock};
+  NotingPause pause{link};
+  CameraCommands commands{link, records, camera, motion, operations, gimbal, pause};
+  ControlLoop loop{link, records, motion, gimbal, operations, clock};
+  UniqueFd pump;
+  int next_sequence = 0;  // datagrams so far: the sequence number of the next one
+};
+
+struct Outcome {
+  std::vector<std::string> packets;
+  std::string log;      // standard error
+  std::string printed;  // standard output
+};
+
+// Runs one JSON command on the rig's handler and collects what it did.
+Outcome run_command(CommandsRig& rig, const char* json);
+
+// One command of a table: the rig before it, the command, and what it sends,
+// logs and changes.
+struct CommandCase {
+  std::string name;
+  std::string json;
+  std::vector<Sent> sent = {};
+  std::string log = "";
+  std::string printed = "";
+  std::function<void(CommandsRig&)> given = {};
+  std::function<void(CommandsRig&)> then = {};
+};
+
+// Runs every case on a fresh rig with the data link up; each failure names
+// its case.
+void expect_cases(const std::vector<CommandCase>& cases);
+// The same with the data link down: only the log lines, the waits and the
+// state changes remain.
+void expect_cases_with_link_down(const std::vector<CommandCase>& cases);
+
+}  // namespace qbx::test

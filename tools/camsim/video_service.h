@@ -1,0 +1,46 @@
+// camsim's video side: a UDT server in stream mode on the camera's video
+// address (192.168.1.3:9000 unless told otherwise) that sends every client
+// the looped test-pattern clip as a real H.264 Annex B stream, each client on
+// a thread of its own.
+#pragma once
+
+#include <udt/udt.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tools/camsim/video_clip.h"
+#include "tools/camsim/video_options.h"
+
+namespace qbx::camsim {
+
+class VideoService {
+ public:
+  VideoService() = default;
+  VideoService(const VideoService&) = delete;
+  VideoService& operator=(const VideoService&) = delete;
+  // Stops the threads, closes every connection and releases UDT.
+  ~VideoService();
+
+  // Finds or makes the clip, listens and starts accepting. False, after a
+  // line on standard error, when it cannot.
+  bool start(const VideoOptions& options);
+
+ private:
+  void accept_clients();
+  void serve(UDTSOCKET client);
+
+  VideoOptions options_;
+  std::optional<VideoClip> clip_;
+  UDTSOCKET listener_ = UDT::INVALID_SOCK;
+  bool udt_started_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex senders_mutex_;
+  std::vector<std::thread> senders_;  // GUARDED_BY(senders_mutex_)
+};
+
+}  // namespace qbx::camsim
