@@ -1,14 +1,17 @@
 // relay_bench: the daemon's video relay against a plain recv/sendto relay of
 // the same fan-out, side by side in one run. The bench plays framepump (video
 // chunks to 127.0.0.1:5000) and every consumer: 10 registered viewers, 10
-// raw-UDP clients and the four streaming ports 3002-3005. The relay under
-// test (the real daemon's "video source" thread, or the floor's thread here)
-// runs alone on CPU 1; the bench's one thread, which sends and receives, on
-// CPU 0. Runs inside the test sandbox (see README.md).
+// raw-UDP clients and the four streaming ports 3002-3005. The daemon and the
+// floor both stay up, on different input ports, and take turns. The relay
+// thread (the real daemon's "video source" thread, or the floor's thread
+// here) runs alone on CPU 1; the bench's one thread, which sends and
+// receives, and the daemon's other threads on CPU 0. Runs inside the test
+// sandbox (see README.md).
 //
 // Per relay and chunk size:
 //   saturated: a window of chunks always waits in the relay's input, so its
-//     thread never idles; input MB/s, and how busy the thread was;
+//     thread never idles; input MB per second of wall time and per second
+//     the relay thread ran;
 //   5 MB/s and 20 MB/s: chunks at a steady rate; the relay thread's CPU time
 //     per input MB, and every datagram that did not reach its consumer.
 #include <netinet/in.h>
@@ -254,12 +257,10 @@ class RelayUnderTest {
 // The floor: a plain recv/sendto relay of the same fan-out as the daemon's
 // with the same settings. Per chunk: a frame per 3992 bytes built in one
 // buffer and sent to each viewer, the chunk to each raw-UDP client with the
-// 5-microsecond pause after each (unless `pause_after_clients` is false),
-// then the chunk to 3002, 3003, 3004 and 3005.
+// 5-microsecond pause after each, then the chunk to 3002, 3003, 3004 and 3005.
 class FloorRelay final : public RelayUnderTest {
  public:
-  FloorRelay(const Consumers& consumers, bool pause_after_clients, std::uint16_t input_port)
-      : pause_(pause_after_clients), input_port_(input_port) {
+  FloorRelay(const Consumers& consumers, std::uint16_t input_port) : input_port_(input_port) {
     for (const std::uint16_t port : consumers.viewer_ports()) viewers_.push_back(loopback(port));
     for (const std::uint16_t port : consumers.udp_client_ports()) clients_.push_back(loopback(port));
     for (std::size_t i = 0; i < kStreamingPorts.size(); ++i) {
@@ -278,7 +279,7 @@ class FloorRelay final : public RelayUnderTest {
     thread_.join();
   }
 
-  const char* name() const override { return pause_ ? "floor" : "floor, no pause"; }
+  const char* name() const override { return "floor"; }
   CpuTimes cpu() const override { return cpu_times(getpid(), tid_.load()); }
   std::uint16_t input_port() const override { return input_port_; }
 
@@ -311,14 +312,13 @@ class FloorRelay final : public RelayUnderTest {
     }
     for (const sockaddr_in& client : clients_) {
       ::sendto(client_socket_.get(), data, length, 0, as_sockaddr(client), sizeof client);
-      if (pause_) pause_us(5);
+      pause_us(5);
     }
     for (const Output& output : streaming_) {
       ::sendto(output.socket.get(), data, length, 0, as_sockaddr(output.to), sizeof output.to);
     }
   }
 
-  const bool pause_;
   const std::uint16_t input_port_;
   UniqueFd input_ = udp_socket();
   UniqueFd viewer_socket_ = udp_socket();
@@ -341,10 +341,10 @@ class Daemon final : public RelayUnderTest {
     for (const std::uint16_t port : consumers.udp_client_ports()) {
       clients += (clients.empty() ? "" : ",") + std::string("127.0.0.1:") + std::to_string(port);
     }
-    test::write_file(test::work_dir() + "/quillerbandix.conf",
-                     "udp_enabled=1\nrtmp_enabled=1\nmpegts_enabled=1\ntcp_enabled=1\nrtsp_enabled=1\n"
-                     "udp_clients=" +
-                         clients + "\n");
+    test::write_file(
+        test::work_dir() + "/quillerbandix.conf",
+        std::string("udp_enabled=1\nrtmp_enabled=1\nmpegts_enabled=1\ntcp_enabled=1\nrtsp_enabled=1\n") +
+            "udp_clients=" + clients + "\n");
     process_ = std::make_unique<Process>(std::vector<std::string>{test::bin_path("quillerbandix")});
     if (!process_->wait_for_errors("Init P2P client\n", 5s)) return;
     keep_alive();
@@ -360,8 +360,7 @@ class Daemon final : public RelayUnderTest {
   std::uint16_t input_port() const override { return kVideoIn; }
   // Registers the viewers again, as they must at least every 5 seconds.
   void keep_alive() const {
-    const std::string registration(kFrameHeader + 2, '\0');
-    std::string frame = registration;
+    std::string frame(kFrameHeader + 2, '\0');  // sub-command 0, all channels
     frame[0] = 'B';
     for (const int fd : viewer_fds_) test::send_datagram(fd, {"127.0.0.1", kBoxPort}, frame);
   }
@@ -416,7 +415,7 @@ class Driver {
   // Keeps `window` chunks waiting in the relay's input for `duration`,
   // measured after a warm-up.
   Saturated saturated(std::size_t chunk_size, std::uint64_t window, std::chrono::milliseconds duration) {
-    consumers_.reset();
+    prime(chunk_size);
     std::uint64_t sent = 0;
     const auto measure_from = Clock::now() + 300ms;
     const auto until = measure_from + duration;
@@ -439,7 +438,7 @@ class Driver {
 
   // Chunks at a steady `mb_per_s` for `duration`.
   Paced paced(std::size_t chunk_size, double mb_per_s, std::chrono::milliseconds duration) {
-    consumers_.reset();
+    prime(chunk_size);
     const auto period =
         std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(chunk_size) * 1e3 / mb_per_s));
     const auto total = static_cast<std::uint64_t>(std::chrono::nanoseconds(duration) / period);
@@ -471,6 +470,16 @@ class Driver {
     std::memcpy(chunk_.data(), &index, sizeof index);
     const sockaddr_in to = loopback(relay_.input_port());
     ::sendto(sender_.get(), chunk_.data(), chunk_size, 0, as_sockaddr(to), sizeof to);
+  }
+
+  // One chunk first, and the counts from zero once it is through. While
+  // the other relay had its turn, the daemon's video link went down; the
+  // first chunk after that waits for the video-start steps (two shell
+  // commands), which is no part of the steady relay measured here.
+  void prime(std::size_t chunk_size) {
+    send(chunk_size, 0);
+    settle();
+    consumers_.reset();
   }
 
   // Until nothing came for 300 ms.
@@ -531,20 +540,15 @@ void print(std::size_t chunk_size, const char* relay, const Figures& f) {
   const auto idle = [](const Saturated& s) { return s.idle * 100; };
   const auto cpu = [](const Paced& p) { return p.cpu_ms_per_mb; };
   const auto [low, high] = range(f.saturated, per_cpu);
-  std::printf("%-6zu %-16s %8.1f %8.1f %5.0f-%-5.0f %5.1f%% %8.2f %20s %22s\n", chunk_size, relay,
-              median(f.saturated, wall), median(f.saturated, per_cpu), low, high, median(f.saturated, idle),
-              median(f.at_5, cpu), losses(f.at_5).c_str(), losses(f.at_20).c_str());
+  const auto [cpu_low, cpu_high] = range(f.at_5, cpu);
+  std::printf("%-6zu %-14s %6.1f %6.1f %5.1f-%-5.1f %5.1f%% %6.1f %5.1f-%-5.1f %20s %22s\n", chunk_size,
+              relay, median(f.saturated, wall), median(f.saturated, per_cpu), low, high,
+              median(f.saturated, idle), median(f.at_5, cpu), cpu_low, cpu_high, losses(f.at_5).c_str(),
+              losses(f.at_20).c_str());
   std::fflush(stdout);
 }
 
-}  // namespace
-}  // namespace qbx::bench
-
-namespace qbx::bench {
-namespace {
-
 constexpr std::uint16_t kFloorIn = 5100;
-constexpr std::uint16_t kUnpausedFloorIn = 5200;
 
 // Runs `measure` for the daemon and the floor by turns, `pairs` times, each
 // going first every other time, so that both see the same machine.
@@ -555,9 +559,17 @@ void by_turns(int pairs, RelayUnderTest& daemon, RelayUnderTest& floor, Measure 
   }
 }
 
-double ratio_of_medians(const std::vector<Saturated>& a, const std::vector<Saturated>& b) {
-  const auto per_cpu = [](const Saturated& s) { return s.mb_per_cpu_s; };
-  return median(a, per_cpu) / median(b, per_cpu);
+// The median of the ratios of each turn of `a` to the turn of `b` next to
+// it, and their range.
+template <typename T, typename Field>
+std::string paired_ratio(const std::vector<T>& a, const std::vector<T>& b, Field field) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) ratios.push_back(field(a[i]) / field(b[i]));
+  const auto identity = [](double value) { return value; };
+  const auto [low, high] = range(ratios, identity);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f (%.2f-%.2f)", median(ratios, identity), low, high);
+  return text;
 }
 
 }  // namespace
@@ -583,8 +595,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "relay_bench: the daemon did not come up with its viewers\n");
     return 1;
   }
-  FloorRelay floor(consumers, true, kFloorIn);
-  FloorRelay unpaused(consumers, false, kUnpausedFloorIn);
+  FloorRelay floor(consumers, kFloorIn);
   auto last_registration = Clock::now();
   const auto keep_alive = [&daemon, &last_registration] {
     if (Clock::now() - last_registration < 2s) return;
@@ -593,10 +604,11 @@ int main(int argc, char** argv) {
   };
 
   std::printf(
-      "%d turns each; medians, and for MB/cpu-s the range; lost: datagrams lost/sent (turns with loss)\n",
+      "%d turns each; medians and ranges. MB/cpu: input MB per second the relay thread ran, saturated;\n"
+      "ms/MB: its CPU time per input MB at 5 MB/s; lost: datagrams lost/sent (turns with loss)\n",
       pairs);
-  std::printf("%-6s %-16s %8s %8s %11s %6s %8s %20s %22s\n", "chunk", "relay", "MB/s", "MB/cpu-s", "range",
-              "idle", "ms/MB@5", "lost@5", "lost@20");
+  std::printf("%-6s %-14s %6s %6s %11s %6s %6s %11s %20s %22s\n", "chunk", "relay", "MB/s", "MB/cpu", "range",
+              "idle", "ms/MB", "range", "lost@5MB/s", "lost@20MB/s");
   for (const std::size_t chunk_size : {60000u, 1400u}) {
     std::map<const RelayUnderTest*, Figures> figures;
     const std::uint64_t window = chunk_size > 10000 ? 6 : 64;
@@ -610,20 +622,15 @@ int main(int argc, char** argv) {
     by_turns(std::max(1, pairs / 2), daemon, floor, [&](RelayUnderTest& relay) {
       figures[&relay].at_20.push_back(Driver(consumers, relay, keep_alive).paced(chunk_size, 20.0, 2s));
     });
-    for (int turn = 0; turn < std::max(1, pairs / 2); ++turn) {
-      Driver driver(consumers, unpaused, keep_alive);
-      figures[&unpaused].saturated.push_back(driver.saturated(chunk_size, window, 1s));
-      figures[&unpaused].at_5.push_back(driver.paced(chunk_size, 5.0, 2s));
-    }
     const Figures& f = figures[&floor];
     const Figures& d = figures[&daemon];
     print(chunk_size, "floor", f);
     print(chunk_size, "quillerbandix", d);
     const auto cpu = [](const Paced& p) { return p.cpu_ms_per_mb; };
-    std::printf("%-6zu %-16s %8s %8.3f %11s %6s %8.3f\n", chunk_size, "ratio", "",
-                ratio_of_medians(d.saturated, f.saturated), "", "",
-                median(d.at_5, cpu) / median(f.at_5, cpu));
-    print(chunk_size, "floor, no pause", figures[&unpaused]);
+    const auto per_cpu = [](const Saturated& s) { return s.mb_per_cpu_s; };
+    std::printf("%-6zu ratio quillerbandix/floor, turn by turn: MB/cpu %s, ms/MB %s\n", chunk_size,
+                paired_ratio(d.saturated, f.saturated, per_cpu).c_str(),
+                paired_ratio(d.at_5, f.at_5, cpu).c_str());
   }
   return 0;
 }

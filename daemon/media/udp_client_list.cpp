@@ -75,7 +75,7 @@ UdpClients read_udp_clients(std::string_view text) {
 }
 
 void UdpClientList::parse_udp_clients(std::string_view text) {
-  clients_.store(std::make_shared<const UdpClients>(read_udp_clients(text)));
+  publish(std::make_shared<const UdpClients>(read_udp_clients(text)));
 }
 
 }  // namespace qbx

@@ -4,15 +4,16 @@
 //
 // The fan-out threads read the list while a parameter change may rebuild it.
 // Each rebuild makes a whole new list and publishes it at once; a reader
-// holds the list it took until it is done, so it never sees a half-built one.
+// holds the list it took until it is done, so it never sees a half-built one
+// and never waits for a rebuild.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -41,20 +42,32 @@ struct UdpClients {
 
 class UdpClientList {
  public:
-  UdpClientList() : clients_(std::make_shared<const UdpClients>()) {}
+  UdpClientList() : current_(std::make_shared<const UdpClients>()) {}
   UdpClientList(const UdpClientList&) = delete;
   UdpClientList& operator=(const UdpClientList&) = delete;
 
   // Rebuilds the list from a udp_clients text such as
   // "192.168.1.10:3000,192.168.1.11:3000".
   void parse_udp_clients(std::string_view text);
-  void clear() { clients_.store(std::make_shared<const UdpClients>()); }
+  void clear() { publish(std::make_shared<const UdpClients>()); }
 
   // The current list, whole, for as long as the caller keeps it.
-  std::shared_ptr<const UdpClients> snapshot() const { return clients_.load(); }
+  std::shared_ptr<const UdpClients> snapshot() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
 
  private:
-  std::atomic<std::shared_ptr<const UdpClients>> clients_;
+  // The list replaced goes when the last reader that took it lets it go.
+  void publish(std::shared_ptr<const UdpClients> clients) {
+    std::lock_guard lock(mutex_);
+    current_.swap(clients);
+  }
+
+  // Held only to copy or replace the pointer, never while a list is built
+  // or read.
+  mutable std::mutex mutex_;
+  std::shared_ptr<const UdpClients> current_;  // guarded by mutex_
 };
 
 // The steps of parse_udp_clients on their own: the list that a text gives.

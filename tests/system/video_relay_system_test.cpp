@@ -540,11 +540,13 @@ TEST_F(VideoRelaySystemTest, WhileTheCameraIsDisabledVideoIsDroppedAndReportedAs
   const auto& hud = hud_mapping.as<HudRecord>();
   TestViewer viewer;
   register_viewer(viewer, true);
-  viewer.send(test::viewer_frame(R"({"cmd":"camera","param":"disable"})"));
-  if (!test::wait_until([&] { return hud.camera_disabled == 1; }, 1s)) {
-    GTEST_SKIP() << "the daemon does not take the viewer command camera/disable yet";
-  }
   const OutputPort rtmp_video(3002);
+  viewer.send(test::viewer_frame(R"({"cmd":"camera","param":"disable"})"));
+  // The published record shows the flag at the end of the next pass.
+  if (!test::wait_until([] { return SharedMapping(kConfigRecordName).as<ConfigRecord>().camera_disabled; },
+                        kPass + 1s)) {
+    GTEST_SKIP() << "the daemon does not take the viewer command camera/disable";
+  }
   for (int pass = 0; pass < 2; ++pass) {
     send(kVideoIn, chunk_of(1000, 9));
     const auto message = next_video_link_message(viewer, kPass);
@@ -552,9 +554,16 @@ TEST_F(VideoRelaySystemTest, WhileTheCameraIsDisabledVideoIsDroppedAndReportedAs
     EXPECT_EQ(message->payload, link_message(3));
     EXPECT_STREQ(hud.video_link_text, "video disabled");
   }
-  EXPECT_EQ(rtmp_video.take(), std::nullopt);
+  EXPECT_FALSE(readable(rtmp_video.fd(), kQuiet)) << "video went out while the camera is disabled";
   EXPECT_EQ(hud.video_link_up, 0);
   EXPECT_EQ(daemon.errors().find("video connected\n"), std::string::npos);
+
+  viewer.send(test::viewer_frame(R"({"cmd":"camera","param":"enable"})"));
+  ASSERT_TRUE(test::wait_until(
+      [] { return !SharedMapping(kConfigRecordName).as<ConfigRecord>().camera_disabled; }, kPass + 1s));
+  send(kVideoIn, chunk_of(1000, 9));
+  EXPECT_TRUE(readable(rtmp_video.fd(), kArrival)) << "video flows again";
+  EXPECT_TRUE(daemon.wait_for_errors("video connected\n", kArrival));
 }
 
 }  // namespace
