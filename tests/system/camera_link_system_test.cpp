@@ -51,6 +51,7 @@ class CameraLinkSystemTest : public ::testing::Test {
 
   // The yaw of the next attitude message, in hundredths of a degree.
   std::optional<int> next_yaw() {
+    viewer_.register_viewer();  // a viewer silent for 5 s is dropped
     const auto attitude = viewer_.next_message(0, 1s);
     if (!attitude) return std::nullopt;
     return int16_at(attitude->payload, 1);
@@ -59,6 +60,7 @@ class CameraLinkSystemTest : public ::testing::Test {
   // Link state messages are sent on every status pass.
   std::optional<int> next_data_link_state() {
     for (;;) {
+      viewer_.register_viewer();  // a viewer silent for 5 s is dropped
       const auto message = viewer_.next_message(5, kWatchdogPass);
       if (!message) return std::nullopt;
       if (message->payload[1] == 0) return message->payload[2];
