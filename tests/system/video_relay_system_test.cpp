@@ -548,6 +548,7 @@ TEST_F(VideoRelaySystemTest, WhileTheCameraIsDisabledVideoIsDroppedAndReportedAs
                         kPass + 1s)) {
     GTEST_SKIP() << "the daemon does not take the viewer command camera/disable";
   }
+  viewer.frames_for(50ms);  // reports of the pass that began before the command
   for (int pass = 0; pass < 2; ++pass) {
     send(kVideoIn, chunk_of(1000, 9));
     const auto message = next_video_link_message(viewer, kPass);
