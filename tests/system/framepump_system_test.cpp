@@ -12,6 +12,7 @@
 
 #include "common/relaxed.h"
 #include "common/shared_records.h"
+#include "tests/support/ip_recorder.h"
 #include "tests/system/framepump_fixture.h"
 
 namespace qbx::test {
@@ -108,34 +109,6 @@ TEST(FramepumpStart, CreatesTheHudRecordWhenItIsMissing) {
 }
 
 // ----------------------------------------------------------- route pinning
-
-// Records every call of the ip tool the way the sandbox's stand-ins do, and
-// still runs the real tool, so that routes really change.
-void record_ip_calls() {
-  std::optional<std::string> real_ip;
-  for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-    if (!real_ip && fs::exists(candidate)) real_ip = candidate;
-  }
-  ASSERT_TRUE(real_ip) << "no ip tool";
-  const fs::path recorder = fs::path(sandbox_dir()) / "recorders" / "ip";
-  fs::create_directories(recorder.parent_path());
-  fs::copy_file(source_path("tests/sandbox/stand-in"), recorder);
-  const fs::path wrapper = fs::path(sandbox_dir()) / "stubs" / "ip";
-  ASSERT_TRUE(
-      write_file(wrapper, "#!/bin/sh\n\"" + recorder.string() + "\" \"$@\"\nexec " + *real_ip + " \"$@\"\n"));
-  const auto executable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(recorder, executable);
-  fs::permissions(wrapper, executable);
-}
-
-std::string run_ip(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{"ip"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  Process ip(std::move(argv));
-  EXPECT_EQ(ip.wait_exit(kStartTimeout), 0) << ip.errors();
-  return ip.output();
-}
 
 struct RouteCase {
   const char* name;
