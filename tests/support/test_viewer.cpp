@@ -48,6 +48,17 @@ std::optional<std::string> TestViewer::next_datagram(std::chrono::milliseconds t
   return receive(socket_.get(), timeout);
 }
 
+bool TestViewer::wait_for_reply(std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const auto datagram = next_datagram(left);
+    if (!datagram) return false;
+    if (*datagram == "B") return true;
+  }
+}
+
 std::optional<ReceivedFrame> TestViewer::next_frame(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -39,6 +39,9 @@ class TestViewer {
   void register_viewer(bool only_data = false) const;
   void unregister() const;
 
+  // Waits for the one-byte registration reply; frames the box sends to the
+  // new slot may come first and are skipped.
+  bool wait_for_reply(std::chrono::milliseconds timeout) const;
   // The next datagram as it came; nothing on time-out.
   std::optional<std::string> next_datagram(std::chrono::milliseconds timeout) const;
   // The next frame, skipping datagrams that are no frames (the one-byte

@@ -162,7 +162,7 @@ class VideoRelaySystemTest : public ::testing::Test {
   static void register_viewer(const TestViewer& viewer, bool only_data = false, bool local_video = false) {
     if (local_video) viewer.send(test::viewer_frame(std::string{'\x02', '\x01'}));
     viewer.register_viewer(only_data);
-    EXPECT_EQ(viewer.next_datagram(kArrival), "B") << "registration reply";
+    EXPECT_TRUE(viewer.wait_for_reply(kArrival)) << "registration reply";
   }
 
   void send(const test::Endpoint& to, const std::string& bytes) const {

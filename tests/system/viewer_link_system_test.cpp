@@ -30,10 +30,9 @@ class ViewerLinkSystemTest : public ::testing::Test {
     return daemon;
   }
 
-  // The first datagram that arrives is the registration reply.
   static void register_and_expect_reply(const TestViewer& viewer, bool only_data = false) {
     viewer.register_viewer(only_data);
-    EXPECT_EQ(viewer.next_datagram(1000ms), "B");
+    EXPECT_TRUE(viewer.wait_for_reply(1000ms)) << "registration reply";
   }
 
   static std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
@@ -57,7 +56,7 @@ TEST_F(ViewerLinkSystemTest, ShortFramesAreIgnoredAndAHeaderAloneRegisters) {
   viewer.send("BBBBB");
   EXPECT_EQ(viewer.next_datagram(500ms), std::nullopt);
   viewer.send(test::viewer_frame(""));
-  EXPECT_EQ(viewer.next_datagram(1000ms), "B");
+  EXPECT_TRUE(viewer.wait_for_reply(1000ms)) << "a 12-byte frame registers";
 }
 
 TEST_F(ViewerLinkSystemTest, EveryPassSendsMessages9_6_11_18InOrderWithOneSequence) {
