@@ -4,8 +4,7 @@
 
 namespace qbx {
 
-std::size_t build_viewer_frame(std::uint8_t (&frame)[kMaxFrameSize], const FrameHeader& header,
-                               const std::uint8_t* payload, std::size_t n) {
+void write_frame_header(std::uint8_t (&frame)[kFrameHeaderSize], const FrameHeader& header) {
   frame[0] = kFrameMagic;
   frame[1] = static_cast<std::uint8_t>(header.channel);
   frame[2] = 0;
@@ -15,6 +14,13 @@ std::size_t build_viewer_frame(std::uint8_t (&frame)[kMaxFrameSize], const Frame
   frame[9] = static_cast<std::uint8_t>(header.session_id >> 8);
   frame[10] = 0;
   frame[11] = 0;
+}
+
+std::size_t build_viewer_frame(std::uint8_t (&frame)[kMaxFrameSize], const FrameHeader& header,
+                               const std::uint8_t* payload, std::size_t n) {
+  std::uint8_t head[kFrameHeaderSize];
+  write_frame_header(head, header);
+  std::memcpy(frame, head, kFrameHeaderSize);
   if (n > 0) std::memcpy(frame + kFrameHeaderSize, payload, n);
   return kFrameHeaderSize + n;
 }

@@ -21,6 +21,9 @@ struct FrameHeader {
   std::uint16_t session_id;
 };
 
+// Writes the 12 header bytes.
+void write_frame_header(std::uint8_t (&frame)[kFrameHeaderSize], const FrameHeader& header);
+
 // Writes the header and copies the payload (n <= kMaxFramePayload) into
 // `frame`; returns the frame's length.
 std::size_t build_viewer_frame(std::uint8_t (&frame)[kMaxFrameSize], const FrameHeader& header,

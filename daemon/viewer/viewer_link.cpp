@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/log.h"
 #include "common/relaxed.h"
@@ -53,18 +55,73 @@ void ViewerLink::send_status7w(std::uint8_t type, std::uint16_t w1, std::uint16_
                static_cast<std::uint8_t>(w2 >> 8), static_cast<std::uint8_t>(w3), static_cast<std::uint8_t>(w3 >> 8));
 }
 
+namespace {
+
+// One frame to every direct viewer in one system call: the header and the
+// payload go out from where they are, without a copy.
+class FrameBatch {
+ public:
+  FrameBatch(const std::uint8_t* header, const std::uint8_t* payload, std::size_t n)
+      : parts_{iovec{const_cast<std::uint8_t*>(header), kFrameHeaderSize},
+               iovec{const_cast<std::uint8_t*>(payload), n}} {}
+
+  void add(const sockaddr_in& to) {
+    destinations_[count_] = to;
+    mmsghdr& message = messages_[count_];
+    message = {};
+    message.msg_hdr.msg_name = &destinations_[count_];
+    message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    message.msg_hdr.msg_iov = parts_;
+    message.msg_hdr.msg_iovlen = 2;
+    ++count_;
+  }
+
+  // The kernel stops a batch at the first destination it refuses; the
+  // viewers behind that one still get the frame.
+  void send(int fd) {
+    unsigned next = 0;
+    while (next < count_) {
+      const int sent = ::sendmmsg(fd, messages_ + next, count_ - next, 0);
+      next += static_cast<unsigned>(std::max(sent, 0)) + 1;
+    }
+  }
+
+ private:
+  iovec parts_[2];
+  sockaddr_in destinations_[ClientRegistry::kSlots];
+  mmsghdr messages_[ClientRegistry::kSlots];
+  unsigned count_ = 0;
+};
+
+std::optional<sockaddr_in> viewer_address(const ClientSlot& slot) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(slot.port));
+  if (inet_pton(AF_INET, slot.address, &to.sin_addr) != 1) return std::nullopt;
+  return to;
+}
+
+}  // namespace
+
 void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, Channel channel) {
-  std::uint8_t frame[kMaxFrameSize];
   const FrameHeader header{
       channel, frame_sequence_.fetch_add(1, std::memory_order_relaxed),
       static_cast<std::uint16_t>(load_relaxed(records_.config_record().relay_session_id) & 0xFFFF)};
-  const std::size_t length = build_viewer_frame(frame, header, payload, n);
+  std::uint8_t header_bytes[kFrameHeaderSize];
+  write_frame_header(header_bytes, header);
+  FrameBatch batch(header_bytes, payload, n);
   for (int i = 0; i < ClientRegistry::kSlots; ++i) {
     const ClientSlot slot = registry_.slot(i);
     if (slot.port == 0) continue;
     if (channel != Channel::Status && slot.only_data()) continue;
-    send_frame_to(slot, frame, length);
+    if (is_relay_server(slot)) {
+      send_to_relay_server(header, payload, n);
+    } else if (const auto to = viewer_address(slot)) {
+      batch.add(*to);
+    }
   }
+  const int fd = socket_.load(std::memory_order_acquire);
+  if (fd >= 0) batch.send(fd);
 }
 
 bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
@@ -72,15 +129,11 @@ bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
   return slot.port == load_relaxed(config.server_port) && text_of(slot.address) == text_of(config.server_host);
 }
 
-void ViewerLink::send_frame_to(const ClientSlot& slot, const std::uint8_t* frame, std::size_t length) {
-  if (!is_relay_server(slot)) {
-    send_to_client(frame, length, slot.address, slot.port);
-    return;
-  }
+void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n) {
   RelayClient* relay = relay_.load(std::memory_order_acquire);
-  if (relay != nullptr && load_relaxed(records_.config_record().relay_session_id) != 0) {
-    relay->send_to_relay(frame, length);
-  }
+  if (relay == nullptr || load_relaxed(records_.config_record().relay_session_id) == 0) return;
+  std::uint8_t frame[kMaxFrameSize];
+  relay->send_to_relay(frame, build_viewer_frame(frame, header, payload, n));
 }
 
 void ViewerLink::send_to_client(const std::uint8_t* datagram, std::size_t length, const char* address, int port) {

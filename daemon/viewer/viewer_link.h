@@ -49,7 +49,7 @@ class ViewerLink {
   bool fanout_busy() const { return fanouts_running_.load(std::memory_order_relaxed) != 0; }
   void send_chunk(const std::uint8_t* payload, std::size_t length, Channel channel);
   bool is_relay_server(const ClientSlot& slot) const;
-  void send_frame_to(const ClientSlot& slot, const std::uint8_t* frame, std::size_t length);
+  void send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n);
 
   Records& records_;
   const Clock& clock_;

@@ -123,6 +123,22 @@ TEST_F(ViewerLinkTest, AStatusMessageTooLongForOneFrameIsDroppedWhole) {
   EXPECT_EQ(frame->sequence, 0u) << "the dropped message took no sequence number";
 }
 
+TEST_F(ViewerLinkTest, ViewersBehindARefusedOrUnreadableAddressStillGetEveryFrame) {
+  // Broadcast without SO_BROADCAST: the kernel refuses the send.
+  ASSERT_TRUE(viewers_.register_client("255.255.255.255", 9, 0));
+  UniqueFd first = add_viewer();
+  ASSERT_TRUE(viewers_.register_client("not an address", 9, 0));
+  UniqueFd second = add_viewer();
+  send(std::string(2 * kMaxFramePayload + 5, 'v'), 1);
+  for (const int viewer : {first.get(), second.get()}) {
+    for (std::uint32_t expected = 0; expected < 3; ++expected) {
+      const auto frame = next_frame(viewer);
+      ASSERT_TRUE(frame) << "frame " << expected;
+      EXPECT_EQ(frame->sequence, expected);
+    }
+  }
+}
+
 TEST_F(ViewerLinkTest, OnlyDataViewersGetChannelZeroOnly) {
   UniqueFd data_only = add_viewer(ClientSlot::kOnlyData);
   send("video", 1);
