@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "common/log.h"
-#include "framepump/unpaced_congestion.h"
+#include "common/unpaced_congestion.h"
 
 namespace qbx::framepump {
 namespace {

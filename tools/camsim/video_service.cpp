@@ -8,7 +8,7 @@
 
 #include "common/log.h"
 #include "tools/camsim/stop_signals.h"
-#include "tools/camsim/video_congestion.h"
+#include "common/unpaced_congestion.h"
 #include "tools/camsim/video_sender.h"
 
 namespace qbx::camsim {
@@ -40,7 +40,7 @@ bool VideoService::start(const VideoOptions& options) {
   local.sin_port = htons(options_.port);
   inet_pton(AF_INET, options_.bind_address.c_str(), &local.sin_addr);
   listener_ = UDT::socket(AF_INET, SOCK_STREAM, 0);
-  CCCFactory<VideoCongestion> congestion;
+  CCCFactory<UnpacedCongestion> congestion;
   const bool blocking = false;
   if (listener_ == UDT::INVALID_SOCK ||
       UDT::setsockopt(listener_, 0, UDT_CC, &congestion, sizeof congestion) == UDT::ERROR ||

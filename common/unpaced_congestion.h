@@ -1,13 +1,14 @@
-// A UDT congestion class for a sender on the box's own links: no packet
-// pacing and a window as large as the receiver allows. UDT's default class
-// paces a sender to well under a megabyte a second with stalls near 100 ms
-// on such links, which a live stream cannot afford. Set it on a listening
+// A UDT congestion class for a live video sender on the short links between
+// camera and box and from the box: no packet pacing and a window as large as
+// the receiver allows. UDT's default class paces a sender to well under a
+// megabyte a second with stalls near 100 ms on such links, which a live
+// stream cannot afford. Set it on a listening
 // socket (UDT_CC) before it listens; the sockets it accepts inherit it.
 #pragma once
 
 #include <udt/ccc.h>
 
-namespace qbx::framepump {
+namespace qbx {
 
 class UnpacedCongestion final : public CCC {
  public:
@@ -25,4 +26,4 @@ class UnpacedCongestion final : public CCC {
   }
 };
 
-}  // namespace qbx::framepump
+}  // namespace qbx
