@@ -2,13 +2,17 @@
 
 #include <getopt.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
+#include "tools/common/option_values.h"
+
 namespace qbx::audiosrc {
 namespace {
+
+using tools::parse_integer;
+using tools::quoted;
 
 constexpr option kLongOptions[] = {
     {"rate", required_argument, nullptr, 'r'},     {"size", required_argument, nullptr, 's'},
@@ -18,18 +22,6 @@ constexpr option kLongOptions[] = {
 
 constexpr double kMaxRate = 1'000'000.0;
 constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
-
-std::string quoted(std::string_view value) {
-  return "'" + std::string(value) + "'";
-}
-
-std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t min, std::int64_t max) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
 
 // A positive decimal number up to `max`.
 std::optional<double> parse_positive(const char* text, double max) {

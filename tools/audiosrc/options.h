@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+
+#include "tools/common/command_line.h"
 
 namespace qbx::audiosrc {
 
@@ -22,13 +23,9 @@ struct Options {
   std::optional<std::int64_t> count;
 };
 
-struct HelpRequest {};
-
-struct UsageError {
-  std::string message;
-};
-
-using CommandLine = std::variant<Options, HelpRequest, UsageError>;
+using tools::HelpRequest;
+using tools::UsageError;
+using CommandLine = tools::CommandLine<Options>;
 
 CommandLine parse_command_line(int argc, char* const argv[]);
 const char* usage_text();

@@ -1,14 +1,17 @@
 #include "tools/camsim/options.h"
 
-#include <arpa/inet.h>
 #include <getopt.h>
 
-#include <charconv>
 #include <random>
 #include <string_view>
 
+#include "tools/common/option_values.h"
+
 namespace qbx::camsim {
 namespace {
+
+using tools::parse_integer;
+using tools::quoted;
 
 enum OptionId {
   kBind = 256,
@@ -46,44 +49,7 @@ constexpr option kLongOptions[] = {
 constexpr std::int64_t kMaxPiece = 255;
 constexpr std::int64_t kMaxSilentAfterMs = 24LL * 3600 * 1000;
 
-using Problem = std::optional<std::string>;
-
-std::string quoted(std::string_view value) {
-  return "'" + std::string(value) + "'";
-}
-
-std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t min, std::int64_t max) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
-
-Problem set_bind(std::string_view value, Options& options) {
-  in_addr address{};
-  const std::string text(value);
-  if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-    return "--bind: expected a dotted IPv4 address, got " + quoted(value);
-  options.bind_address = text;
-  return std::nullopt;
-}
-
-Problem set_port(std::string_view value, Options& options) {
-  const auto port = parse_integer(value, 0, 65535);
-  if (!port) return "--port: expected a number from 0 to 65535, got " + quoted(value);
-  options.port = static_cast<std::uint16_t>(*port);
-  return std::nullopt;
-}
-
-Problem set_silent_after(std::string_view value, Options& options) {
-  const auto ms = parse_integer(value, 0, kMaxSilentAfterMs);
-  if (!ms)
-    return "--silent-after: expected milliseconds from 0 to " + std::to_string(kMaxSilentAfterMs) + ", got " +
-           quoted(value);
-  options.silent_after_ms = *ms;
-  return std::nullopt;
-}
+using Problem = tools::OptionProblem;
 
 Problem set_fragment(const char* value, Options& options) {
   if (!options.fragmenting) options.fragmenting = Fragmenting{};
@@ -106,10 +72,11 @@ Problem set_seed(std::string_view value, std::optional<std::uint32_t>& seed) {
 
 Problem apply_option(int id, const char* value, Options& options, std::optional<std::uint32_t>& seed) {
   switch (id) {
-    case kBind: return set_bind(value, options);
-    case kPort: return set_port(value, options);
+    case kBind: return tools::set_ipv4_address("--bind", value, options.bind_address);
+    case kPort: return tools::set_port("--port", value, 0, options.port);
     case kRefuse: options.refuse = true; return std::nullopt;
-    case kSilentAfter: return set_silent_after(value, options);
+    case kSilentAfter:
+      return tools::set_milliseconds("--silent-after", value, 0, kMaxSilentAfterMs, options.silent_after_ms);
     case kFragment: return set_fragment(value, options);
     case kSeed: return set_seed(value, seed);
     case kVerbose: options.verbose = true; return std::nullopt;

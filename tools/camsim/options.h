@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "tools/camsim/stream_writer.h"
 #include "tools/camsim/video_options.h"
+#include "tools/common/command_line.h"
 
 namespace qbx::camsim {
 
@@ -25,13 +25,9 @@ struct Options {
   VideoOptions video;
 };
 
-struct HelpRequest {};
-
-struct UsageError {
-  std::string message;
-};
-
-using CommandLine = std::variant<Options, HelpRequest, UsageError>;
+using tools::HelpRequest;
+using tools::UsageError;
+using CommandLine = tools::CommandLine<Options>;
 
 CommandLine parse_command_line(int argc, char* const argv[]);
 const char* usage_text();

@@ -1,6 +1,5 @@
 #include "tools/qbxview/options.h"
 
-#include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <getopt.h>
 
@@ -8,8 +7,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "tools/common/option_values.h"
+
 namespace qbx::qbxview {
 namespace {
+
+using tools::parse_integer;
+using tools::quoted;
 
 enum OptionId {
   kHost = 256,
@@ -45,36 +49,7 @@ constexpr option kLongOptions[] = {
 
 constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
 
-using Problem = std::optional<std::string>;
-
-std::string quoted(std::string_view value) {
-  return "'" + std::string(value) + "'";
-}
-
-std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t min, std::int64_t max) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < min || value > max) return std::nullopt;
-  return value;
-}
-
-Problem set_host(std::string_view value, Options& options) {
-  in_addr address{};
-  const std::string host(value);
-  if (inet_pton(AF_INET, host.c_str(), &address) != 1) {
-    return "--host: expected a dotted IPv4 address, got " + quoted(value);
-  }
-  options.host = host;
-  return std::nullopt;
-}
-
-Problem set_port(std::string_view value, Options& options) {
-  const auto port = parse_integer(value, 1, 65535);
-  if (!port) return "--port: expected a number from 1 to 65535, got " + quoted(value);
-  options.port = static_cast<std::uint16_t>(*port);
-  return std::nullopt;
-}
+using Problem = tools::OptionProblem;
 
 bool is_json_object(std::string_view text) {
   const char* parsed_to = nullptr;
@@ -153,8 +128,8 @@ Problem set_duration(std::string_view value, Options& options) {
 
 Problem apply_option(int id, std::string_view value, Options& options) {
   switch (id) {
-    case kHost: return set_host(value, options);
-    case kPort: return set_port(value, options);
+    case kHost: return tools::set_ipv4_address("--host", value, options.host);
+    case kPort: return tools::set_port("--port", value, 1, options.port);
     case kOnlyData: options.only_data = true; return std::nullopt;
     case kJson: options.format = OutputFormat::Json; return std::nullopt;
     case kSend: return add_json_command(value, options);

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "tools/common/command_line.h"
 #include "tools/qbxview/box_commands.h"
 #include "tools/qbxview/output_lines.h"
 
@@ -30,13 +30,9 @@ struct Options {
   std::optional<std::chrono::milliseconds> duration;
 };
 
-struct HelpRequest {};
-
-struct UsageError {
-  std::string message;
-};
-
-using CommandLine = std::variant<Options, HelpRequest, UsageError>;
+using tools::HelpRequest;
+using tools::UsageError;
+using CommandLine = tools::CommandLine<Options>;
 
 CommandLine parse_command_line(int argc, char* const argv[]);
 const char* usage_text();
