@@ -7,22 +7,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "tests/support/sandbox.h"
+#include "tests/system/control_path_fixture.h"
 
 namespace qbx {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Process;
-using test::ReceivedFrame;
-using test::TestViewer;
-
-constexpr auto kStartTimeout = 5s;
-constexpr auto kWatchdogPass = 3500ms;
+using test::kWatchdogPass;
 // The camera's reports come every second at the slowest; a command's effect
 // shows within a few of them.
 constexpr auto kEffectTimeout = 8s;
@@ -60,16 +55,11 @@ int occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-class CameraCommandsSystemTest : public ::testing::Test {
+class CameraCommandsSystemTest : public test::ControlPathTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(rig_.ready());
-    ASSERT_TRUE(camsim_.wait_for_output("listening on 192.168.1.2:5678", kStartTimeout)) << camsim_.errors();
-    ASSERT_TRUE(daemon_.wait_for_errors("Init P2P client\n", kStartTimeout)) << daemon_.errors();
-    packetpump_ =
-        std::make_unique<Process>(std::vector<std::string>{test::bin_path("packetpump"), "-i", "qbxcam0"});
-    ASSERT_TRUE(packetpump_->wait_for_output("data active", kStartTimeout)) << packetpump_->output();
-    viewer_.register_viewer();
+    ControlPathTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(data_link_up()) << daemon_.errors();
   }
 
@@ -99,12 +89,6 @@ class CameraCommandsSystemTest : public ::testing::Test {
       if (wanted(message->payload)) return message->payload;
     }
   }
-
-  test::CameraRig rig_;
-  Process camsim_ = rig_.start_in_camera({test::bin_path("camsim")});
-  Process daemon_{{test::bin_path("quillerbandix")}};
-  std::unique_ptr<Process> packetpump_;
-  TestViewer viewer_;
 };
 
 TEST_F(CameraCommandsSystemTest, RecordStartAndStopShowInTheCameraStatus) {

@@ -4,25 +4,20 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <memory>
-#include <thread>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/sandbox.h"
+#include "tests/system/control_path_fixture.h"
 
 namespace qbx {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Process;
-using test::ReceivedFrame;
-using test::TestViewer;
-
-constexpr auto kStartTimeout = 5s;
-constexpr auto kWatchdogPass = 3500ms;
+using test::kWatchdogPass;
 
 std::int16_t int16_at(const std::string& payload, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(payload[at]) |
@@ -38,17 +33,8 @@ std::string gimbal_speed(std::int16_t pan, std::int16_t tilt) {
   return test::viewer_frame(payload);
 }
 
-class CameraLinkSystemTest : public ::testing::Test {
+class CameraLinkSystemTest : public test::ControlPathTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig_.ready());
-    ASSERT_TRUE(camsim_.wait_for_output("listening on 192.168.1.2:5678", kStartTimeout)) << camsim_.errors();
-    ASSERT_TRUE(daemon_.wait_for_errors("Init P2P client\n", kStartTimeout)) << daemon_.errors();
-    packetpump_ = std::make_unique<Process>(std::vector<std::string>{test::bin_path("packetpump"), "-i", "qbxcam0"});
-    ASSERT_TRUE(packetpump_->wait_for_output("data active", kStartTimeout)) << packetpump_->output();
-    viewer_.register_viewer();
-  }
-
   // The yaw of the next attitude message, in hundredths of a degree.
   std::optional<int> next_yaw() {
     viewer_.register_viewer();  // a viewer silent for 5 s is dropped
@@ -66,12 +52,6 @@ class CameraLinkSystemTest : public ::testing::Test {
       if (message->payload[1] == 0) return message->payload[2];
     }
   }
-
-  test::CameraRig rig_;
-  Process camsim_ = rig_.start_in_camera({test::bin_path("camsim")});
-  Process daemon_{{test::bin_path("quillerbandix")}};
-  std::unique_ptr<Process> packetpump_;
-  TestViewer viewer_;
 };
 
 TEST_F(CameraLinkSystemTest, TheViewerSeesTheLinkComeUpWithLiveAttitudeAndStatus) {
@@ -88,10 +68,13 @@ TEST_F(CameraLinkSystemTest, AViewersGimbalSpeedMovesTheCameraAndStoppingItStops
   const auto before = next_yaw();
   ASSERT_TRUE(before);
   viewer_.send(gimbal_speed(2000, 0));
-  EXPECT_TRUE(test::wait_until([&] {
-    const auto yaw = next_yaw();
-    return yaw && std::abs(*yaw - *before) > 500;
-  }, 5s)) << "the attitude follows the speed";
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        const auto yaw = next_yaw();
+        return yaw && std::abs(*yaw - *before) > 500;
+      },
+      5s))
+      << "the attitude follows the speed";
 
   viewer_.send(gimbal_speed(0, 0));
   std::this_thread::sleep_for(700ms);  // the camera stops and its reports catch up

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/camera_packet.h"
+#include "tests/support/camera_packets.h"
 #include "tests/support/sandbox.h"
 
 namespace qbx {
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::Process;
 using Bytes = std::vector<std::uint8_t>;
+using test::command_packet;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kControlPort = 5678;
@@ -42,29 +44,13 @@ std::string text(const Bytes& bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
-Bytes packet(std::uint8_t sender, std::uint8_t receiver, std::uint8_t set, std::uint8_t id,
-             const Bytes& payload, std::uint8_t sequence = 0) {
-  const std::size_t length = kPacketOverhead + payload.size();
-  const auto header = packet_header(static_cast<std::uint8_t>(length));
-  Bytes bytes(length);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  bytes[4] = sender;
-  bytes[5] = receiver;
-  bytes[8] = 0x40;
-  bytes[9] = set;
-  bytes[10] = id;
-  std::copy(payload.begin(), payload.end(), bytes.begin() + kPacketHeaderSize);
-  seal_packet(bytes.data(), length, sequence);
-  return bytes;
-}
-
 Bytes button_report(std::uint8_t byte0) {
   Bytes payload = {byte0, 0, 0, 0, 0, 0x91, 0, 0, 0, 0};
   for (std::size_t i = 0; i < 9; ++i) payload[9] ^= payload[i];
-  return packet(0x02, 0x09, 0x01, 0x01, payload);
+  return command_packet(0x02, 0x09, 0x01, 0x01, payload);
 }
 
-const Bytes kVideoMode = packet(0x09, 0x01, 0x02, 0x10, {0x01}, 7);
+const Bytes kVideoMode = command_packet(0x09, 0x01, 0x02, 0x10, {0x01}, 7);
 
 std::int16_t signed_at(const Bytes& push, std::size_t offset) {
   return static_cast<std::int16_t>(push[offset] | push[offset + 1] << 8);
@@ -207,7 +193,7 @@ TEST_F(CamsimSystemTest, CommandsShowInThePushesAndInTheLog) {
     std::function<bool(const Bytes&)> shows;
   };
   const Bytes angle =
-      packet(0x02, 0x04, 0x04, 0x0A, {0x2C, 0x01, 0x00, 0x00, 0x38, 0xFF, 0x64, 0x00, 0xE0, 0x04});
+      command_packet(0x02, 0x04, 0x04, 0x0A, {0x2C, 0x01, 0x00, 0x00, 0x38, 0xFF, 0x64, 0x00, 0xE0, 0x04});
   const Case cases[] = {
       {"video mode",
        {kVideoMode},
@@ -225,11 +211,11 @@ TEST_F(CamsimSystemTest, CommandsShowInThePushesAndInTheLog) {
                 std::abs(signed_at(p, 11) * 45.0 / 431.0 + 20.0) < 0.2;
        }},
       {"ISO 400",
-       {packet(0x02, 0x01, 0x02, 0x2A, {0x05})},
+       {command_packet(0x02, 0x01, 0x02, 0x2A, {0x05})},
        "rx 02->01 type 40 set 02 id 2A seq 0 payload 05\n",
        [](const Bytes& p) { return has_length(p, kSettings) && p[16] == 5; }},
       {"histogram on",
-       {packet(0x02, 0x01, 0x02, 0x60, {0x01})},
+       {command_packet(0x02, 0x01, 0x02, 0x60, {0x01})},
        "rx 02->01 type 40 set 02 id 60 seq 0 payload 01\n",
        [](const Bytes& p) { return has_length(p, kHistogram); }},
   };
@@ -252,7 +238,7 @@ TEST_F(CamsimSystemTest, KeepAlivesGarbageAndDamagedPacketsAreLoggedOrIgnored) {
   std::uniform_int_distribution<int> byte(0, 255);
   Bytes garbage(400);
   for (auto& b : garbage) b = static_cast<std::uint8_t>(byte(random));
-  Bytes damaged = packet(0x02, 0x01, 0x02, 0x2A, {0x05}, 3);
+  Bytes damaged = command_packet(0x02, 0x01, 0x02, 0x2A, {0x05}, 3);
   damaged[11] = 0x06;
   for (int second = 0; second < 3; ++second) ASSERT_TRUE(stream.send({0xFF}));
   ASSERT_TRUE(stream.send(garbage));

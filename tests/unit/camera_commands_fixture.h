@@ -13,35 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
-#include "daemon/camera/camera_link.h"
-#include "daemon/camera/camera_operations.h"
-#include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/camera/motion_state.h"
 #include "daemon/control/camera_commands.h"
 #include "daemon/control/command_pause.h"
 #include "daemon/control/control_loop.h"
-#include "daemon/core/records.h"
-#include "daemon/media/media_listing.h"
+#include "tests/support/camera_packets.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/link_peer.h"
+#include "tests/support/operations_rig.h"
 
 namespace qbx::test {
 
 inline constexpr std::int32_t kNow = 4711;
 
-// An expected datagram in the notation of the command tables: "A B T S I"
-// (sender, receiver, type, set, id), the payload, and how many copies in a
-// row. Wait(ms) stands for one wait of the command.
-struct Sent {
-  const char* packet;
-  const char* payload;
-  int times = 1;
-};
-Sent Wait(int ms);
-
-// The datagrams that `sent` makes, numbered from `first_sequence` on.
-std::vector<std::string> datagrams(const std::vector<Sent>& sent, int first_sequence = 0);
 // Only the waits of `sent` (what remains with the data link down).
 std::vector<Sent> waits_of(const std::vector<Sent>& sent);
 
@@ -49,37 +33,20 @@ std::vector<Sent> waits_of(const std::vector<Sent>& sent);
 // lets a test act at a wait (as the camera would while a button is held).
 class NotingPause final : public CommandPause {
  public:
-  explicit NotingPause(CameraLink& link) : link_(link) {}
+  explicit NotingPause(LinkPeer& peer) : peer_(peer) {}
   void wait(std::chrono::milliseconds duration) const override;
   std::function<void(std::chrono::milliseconds)> on_wait;
 
  private:
-  CameraLink& link_;
+  LinkPeer& peer_;
 };
 
-struct CommandsRig {
-  CommandsRig();
-  CommandsRig(const CommandsRig&) = delete;
-  CommandsRig& operator=(const CommandsRig&) = delete;
-
-  // Every datagram since the last call, in order, as "55 0D ..." texts and
-  // "wait N ms" for the waits; a marker datagram closes the list.
-  std::vector<std::string> sent_packets();
-
-  HudRecord hud{};
-  Records records{hud};
-  CameraLink link{records};
-  CameraState camera;
-  MotionState motion;
-  MediaListing media{records};
-  CameraOperations operations{link, records, camera, motion, media};
+struct CommandsRig : OperationsRig {
   FakeClock clock{kNow};
   Gimbal gimbal{link, records, motion, operations, clock};
-  NotingPause pause{link};
+  NotingPause pause{peer};
   CameraCommands commands{link, records, camera, motion, operations, gimbal, pause};
   ControlLoop loop{link, records, motion, gimbal, operations, clock};
-  UniqueFd pump;
-  int next_sequence = 0;  // datagrams so far: the sequence number of the next one
 };
 
 struct Outcome {

@@ -2,7 +2,6 @@
 // sandbox; the test stands where packetpump would.
 #include "daemon/camera/camera_link.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "common/camera_packet.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/link_peer.h"
 
 namespace qbx {
 namespace {
@@ -20,21 +19,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 class CameraLinkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link_.init_camera_link();
-    sockaddr_in pump{};
-    pump.sin_family = AF_INET;
-    pump.sin_port = htons(test::local_port(pump_.get()));
-    pump.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    link_.set_peer(pump);
-  }
-
-  std::optional<Bytes> next_packet(std::chrono::milliseconds timeout = 1000ms) {
-    const auto datagram = test::receive(pump_.get(), timeout);
-    if (!datagram) return std::nullopt;
-    return Bytes(datagram->begin(), datagram->end());
-  }
-
   std::string printed_by(const char* frame) {
     testing::internal::CaptureStdout();
     link_.send_test_packet(frame);
@@ -44,36 +28,39 @@ class CameraLinkTest : public ::testing::Test {
   HudRecord hud_{};
   Records records_{hud_};
   CameraLink link_{records_};
-  UniqueFd pump_ = test::udp_socket({"127.0.0.1", 0});
+  test::LinkPeer pump_{link_};
 };
 
 TEST_F(CameraLinkTest, NumbersPacketsFrom0To255AndAroundWithACorrectCrc) {
   const auto header = packet_header(14);
   for (int n = 0; n < 257; ++n) {
-    Bytes reset = {header[0], header[1], header[2], header[3], 0x02, 0x01, 0xEE, 0xEE, 0x40, 0x02, 0x78, 0x00, 0, 0};
+    Bytes reset = {header[0], header[1], header[2], header[3], 0x02, 0x01, 0xEE,
+                   0xEE,      0x40,      0x02,      0x78,      0x00, 0,    0};
     link_.send_camera_packet(reset.data(), reset.size());
-    const auto sent = next_packet();
+    const auto sent = pump_.next_datagram();
     ASSERT_TRUE(sent) << "packet " << n;
     EXPECT_EQ((*sent)[6], n % 256) << "packet " << n;
     EXPECT_EQ((*sent)[7], 0) << "packet " << n;
     EXPECT_EQ(camera_crc16(sent->data(), sent->size()), 0) << "packet " << n;
     if (n == 0) {
-      EXPECT_EQ(*sent, (Bytes{0x55, 0x0E, 0x04, 0x66, 0x02, 0x01, 0x00, 0x00, 0x40, 0x02, 0x78, 0x00, 0x35, 0x58}));
+      EXPECT_EQ(*sent,
+                (Bytes{0x55, 0x0E, 0x04, 0x66, 0x02, 0x01, 0x00, 0x00, 0x40, 0x02, 0x78, 0x00, 0x35, 0x58}));
     }
   }
 }
 
 TEST_F(CameraLinkTest, ATestFrameIsPrintedAndSentWhileTheLinkIsUp) {
   const char* frame = "[55,0e,04,66,02,01,00,00,40,02,78,00,00,00]";
-  EXPECT_EQ(printed_by(frame), std::string("test command ") + frame +
-                                   "\n55 0e 04 66 02 01 00 00 40 02 78 00 00 00 \n");
-  EXPECT_FALSE(next_packet(200ms)) << "link down: nothing sent";
+  EXPECT_EQ(printed_by(frame),
+            std::string("test command ") + frame + "\n55 0e 04 66 02 01 00 00 40 02 78 00 00 00 \n");
+  EXPECT_FALSE(pump_.next_datagram(200ms)) << "link down: nothing sent";
 
   link_.set_data_link_up(true);
   printed_by(frame);
-  const auto sent = next_packet();
+  const auto sent = pump_.next_datagram();
   ASSERT_TRUE(sent);
-  EXPECT_EQ(*sent, (Bytes{0x55, 0x0E, 0x04, 0x66, 0x02, 0x01, 0x00, 0x00, 0x40, 0x02, 0x78, 0x00, 0x35, 0x58}));
+  EXPECT_EQ(*sent,
+            (Bytes{0x55, 0x0E, 0x04, 0x66, 0x02, 0x01, 0x00, 0x00, 0x40, 0x02, 0x78, 0x00, 0x35, 0x58}));
 }
 
 TEST_F(CameraLinkTest, RefusesTestFramesOfFewerThanTwoOrMoreThan100Fields) {
@@ -82,11 +69,11 @@ TEST_F(CameraLinkTest, RefusesTestFramesOfFewerThanTwoOrMoreThan100Fields) {
   for (int i = 0; i < 100; ++i) hundred_and_one += ",00";
   for (const std::string& frame : {std::string("[55]"), std::string("["), hundred_and_one}) {
     EXPECT_EQ(printed_by(frame.c_str()), "test command " + frame + "\n");
-    EXPECT_FALSE(next_packet(100ms)) << frame;
+    EXPECT_FALSE(pump_.next_datagram(100ms)) << frame;
   }
   std::string hundred = hundred_and_one.substr(0, hundred_and_one.size() - 3);
   printed_by(hundred.c_str());
-  const auto sent = next_packet();
+  const auto sent = pump_.next_datagram();
   ASSERT_TRUE(sent) << "100 fields make a packet";
   EXPECT_EQ(sent->size(), 100u);
 }

@@ -15,6 +15,8 @@
 #include "common/camera_packet.h"
 #include "daemon/control/push_bytes.h"
 #include "daemon/control/settings_report.h"
+#include "tests/support/camera_packets.h"
+#include "tests/unit/camsim_command_line.h"
 #include "tools/camsim/box_packet_reader.h"
 #include "tools/camsim/camera_clock.h"
 #include "tools/camsim/camera_model.h"
@@ -28,28 +30,13 @@ namespace qbx::camsim {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes packet(std::uint8_t sender, std::uint8_t receiver, std::uint8_t set, std::uint8_t id,
-             const Bytes& payload, std::uint8_t sequence = 0) {
-  const std::size_t length = kPacketOverhead + payload.size();
-  const auto header = packet_header(static_cast<std::uint8_t>(length));
-  Bytes bytes(length);
-  std::copy(header.begin(), header.end(), bytes.begin());
-  bytes[4] = sender;
-  bytes[5] = receiver;
-  bytes[8] = 0x40;
-  bytes[9] = set;
-  bytes[10] = id;
-  std::copy(payload.begin(), payload.end(), bytes.begin() + kPacketHeaderSize);
-  seal_packet(bytes.data(), length, sequence);
-  return bytes;
-}
+using test::command_packet;
 
 Bytes camera_command(std::uint8_t id, const Bytes& payload) {
-  return packet(0x02, 0x01, 0x02, id, payload);
+  return command_packet(0x02, 0x01, 0x02, id, payload);
 }
 Bytes gimbal_command(std::uint8_t id, const Bytes& payload) {
-  return packet(0x02, 0x04, 0x04, id, payload);
+  return command_packet(0x02, 0x04, 0x04, id, payload);
 }
 
 Bytes le16(int value) {
@@ -67,19 +54,19 @@ Bytes joined(std::initializer_list<Bytes> parts) {
 Bytes button_report(std::uint8_t byte0, std::uint8_t byte4) {
   Bytes payload = {byte0, 0, 0, 0, byte4, 0x91, 0, 0, 0, 0};
   for (std::size_t i = 0; i < 9; ++i) payload[9] ^= payload[i];
-  return packet(0x02, 0x09, 0x01, 0x01, payload);
+  return command_packet(0x02, 0x09, 0x01, 0x01, payload);
 }
 
 const Bytes kRelease = button_report(0, 0);
-const Bytes kVideoMode = packet(0x09, 0x01, 0x02, 0x10, {1});
-const Bytes kPhotoMode = packet(0x09, 0x01, 0x02, 0x10, {0});
+const Bytes kVideoMode = command_packet(0x09, 0x01, 0x02, 0x10, {1});
+const Bytes kPhotoMode = command_packet(0x09, 0x01, 0x02, 0x10, {0});
 const Bytes kRecordStart = button_report(0x0C, 0);
 const Bytes kRecordStop = button_report(0x04, 0);
 const Bytes kShutter = button_report(0x30, 0);
 const Bytes kIntervalStop = button_report(0x10, 0);
 
 Bytes scene_command(const Bytes& payload) {
-  return packet(0x02, 0x01, 0x00, 0x05, payload);
+  return command_packet(0x02, 0x01, 0x00, 0x05, payload);
 }
 
 Bytes float_bytes(float value) {
@@ -195,12 +182,17 @@ TEST(CamsimCommands, ShowInTheFieldsTheDecoderReads) {
       {"video mode: work mode byte 15", {kVideoMode}, PushKind::CameraStatus, 15, 1, 1},
       {"back to photo", {kVideoMode, kPhotoMode}, PushKind::CameraStatus, 15, 1, 0},
       {"mode with no payload is ignored",
-       {packet(0x09, 0x01, 0x02, 0x10, {})},
+       {command_packet(0x09, 0x01, 0x02, 0x10, {})},
        PushKind::CameraStatus,
        15,
        1,
        0},
-      {"unknown mode is ignored", {packet(0x09, 0x01, 0x02, 0x10, {7})}, PushKind::CameraStatus, 15, 1, 0},
+      {"unknown mode is ignored",
+       {command_packet(0x09, 0x01, 0x02, 0x10, {7})},
+       PushKind::CameraStatus,
+       15,
+       1,
+       0},
       {"record start: byte 11 bits 7-6 are 10",
        {kVideoMode, kRecordStart, kRecordStart, kRelease, kRelease},
        PushKind::CameraStatus,
@@ -341,15 +333,15 @@ TEST(CamsimCommands, ShowInTheFieldsTheDecoderReads) {
        28,
        4,
        1714979289},
-      {"sleep: power byte 11", {packet(0x02, 0x09, 0x09, 0x51, {0x01})}, PushKind::Power, 11, 1, 0},
+      {"sleep: power byte 11", {command_packet(0x02, 0x09, 0x09, 0x51, {0x01})}, PushKind::Power, 11, 1, 0},
       {"wake up",
-       {packet(0x02, 0x09, 0x09, 0x51, {0x01}), packet(0x02, 0x09, 0x09, 0x51, {0x02})},
+       {command_packet(0x02, 0x09, 0x09, 0x51, {0x01}), command_packet(0x02, 0x09, 0x09, 0x51, {0x02})},
        PushKind::Power,
        11,
        1,
        1},
       {"restart brings back the factory settings",
-       {camera_command(0x2A, {0x05}), packet(0x02, 0x09, 0x09, 0x51, {0x03})},
+       {camera_command(0x2A, {0x05}), command_packet(0x02, 0x09, 0x09, 0x51, {0x03})},
        PushKind::Settings,
        16,
        1,
@@ -426,7 +418,8 @@ TEST(CamsimCommands, ShowInTheFieldsTheDecoderReads) {
        0},
       {"orientation lock: gimbal byte 17", {button_report(0, 0x02)}, PushKind::GimbalAttitude, 17, 1, 1},
       {"orientation unlock",
-       {button_report(0, 0x02), kRelease, packet(0x02, 0x09, 0x01, 0x01, {0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0})},
+       {button_report(0, 0x02), kRelease,
+        command_packet(0x02, 0x09, 0x01, 0x01, {0, 0, 0, 0, 0x0A, 0, 0, 0, 0, 0})},
        PushKind::GimbalAttitude,
        17,
        1,
@@ -678,7 +671,7 @@ Bytes playback_report(std::uint8_t receiver, const std::array<std::uint8_t, 5>& 
                       std::uint8_t dial) {
   Bytes payload = {buttons[0], buttons[1], buttons[2], buttons[3], buttons[4], 0x91, mode, dial, 0x00, 0x00};
   for (std::size_t i = 0; i < 9; ++i) payload[9] ^= payload[i];
-  Bytes bytes = packet(0x09, receiver, 0x01, 0x01, payload);
+  Bytes bytes = command_packet(0x09, receiver, 0x01, 0x01, payload);
   bytes[8] = 0x00;
   seal_packet(bytes.data(), bytes.size(), 0);
   return bytes;
@@ -826,7 +819,7 @@ TEST(CamsimBoxReader, GarbageAndMangledCommandsLeaveASaneCamera) {
     const auto& [set, id] = commands[static_cast<std::size_t>(round) % std::size(commands)];
     Bytes payload(payload_size(random));
     for (auto& b : payload) b = static_cast<std::uint8_t>(byte(random));
-    const Bytes command = packet(0x02, 0x01, set, id, payload);
+    const Bytes command = command_packet(0x02, 0x01, set, id, payload);
     stream.insert(stream.end(), command.begin(), command.end());
   }
   CameraModel camera(0);
@@ -922,24 +915,17 @@ TEST(CamsimStreamWriter, WholeWritesWithoutFragmentingAndALostConnectionIsReport
   EXPECT_FALSE(StreamWriter(lost, Fragmenting{4, 1}).write(stream));
 }
 
-CommandLine parse(std::vector<std::string> words) {
-  char program[] = "camsim";
-  std::vector<char*> argv = {program};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
-}
-
 TEST(CamsimOptions, AcceptsItsOptions) {
-  const auto defaults = parse({});
+  const auto defaults = test::camsim_command_line({});
   ASSERT_TRUE(std::holds_alternative<Options>(defaults));
   const Options& plain = std::get<Options>(defaults);
   EXPECT_EQ(plain.bind_address, "192.168.1.2");
   EXPECT_EQ(plain.port, 5678);
   EXPECT_FALSE(plain.refuse || plain.verbose || plain.silent_after_ms || plain.fragmenting);
 
-  const auto all = parse({"--bind", "127.0.0.1", "--port", "0", "--refuse", "--silent-after", "0",
-                          "--fragment=3", "--seed", "9", "--verbose"});
+  const auto all =
+      test::camsim_command_line({"--bind", "127.0.0.1", "--port", "0", "--refuse", "--silent-after", "0",
+                                 "--fragment=3", "--seed", "9", "--verbose"});
   ASSERT_TRUE(std::holds_alternative<Options>(all));
   const Options& options = std::get<Options>(all);
   EXPECT_EQ(options.bind_address, "127.0.0.1");
@@ -950,10 +936,10 @@ TEST(CamsimOptions, AcceptsItsOptions) {
   EXPECT_EQ(options.fragmenting->max_piece, 3u);
   EXPECT_EQ(options.fragmenting->seed, 9u);
 
-  const auto fragment = parse({"--fragment"});
+  const auto fragment = test::camsim_command_line({"--fragment"});
   ASSERT_TRUE(std::holds_alternative<Options>(fragment));
   EXPECT_EQ(std::get<Options>(fragment).fragmenting->max_piece, Fragmenting{}.max_piece);
-  EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"--port", "1", "--help"})));
+  EXPECT_TRUE(std::holds_alternative<HelpRequest>(test::camsim_command_line({"--port", "1", "--help"})));
 }
 
 TEST(CamsimOptions, RefusesBadOnes) {
@@ -969,7 +955,7 @@ TEST(CamsimOptions, RefusesBadOnes) {
       {"stray"},
   };
   for (const auto& words : cases) {
-    const auto result = parse(words);
+    const auto result = test::camsim_command_line(words);
     ASSERT_TRUE(std::holds_alternative<UsageError>(result)) << words[0];
     EXPECT_FALSE(std::get<UsageError>(result).message.empty());
   }

@@ -10,6 +10,7 @@
 
 #include "tests/support/process.h"
 #include "tests/support/sandbox_layout.h"
+#include "tests/unit/camsim_command_line.h"
 #include "tools/camsim/options.h"
 #include "tools/camsim/video_access_units.h"
 #include "tools/camsim/video_clip.h"
@@ -88,23 +89,15 @@ TEST(CamsimVideoKinds, EverySequenceParameterSetGetsTheKindsHeaderByte) {
   EXPECT_EQ(shape_access_unit(kFirstSlice, VideoKind::kAmbarella, false), kFirstSlice) << "no SPS, no change";
 }
 
-CommandLine parse(std::vector<std::string> words) {
-  char program[] = "camsim";
-  std::vector<char*> argv = {program};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  return parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
-}
-
 TEST(CamsimVideoOptions, AnyVideoOptionTurnsTheVideoSideOn) {
-  const auto plain = parse({});
+  const auto plain = test::camsim_command_line({});
   ASSERT_TRUE(std::holds_alternative<Options>(plain));
   EXPECT_FALSE(std::get<Options>(plain).video.enabled);
 
-  const auto all =
-      parse({"--video-bind", "127.0.0.1", "--video-port", "0", "--video-kind", "ambarella", "--video-aud",
-             "--video-chunk", "100000", "--video-silent-after", "0", "--video-stall-after", "1000",
-             "--video-stall-for", "560", "--video-cache", "/tmp/x", "--video-clip", "/tmp/y.h264"});
+  const auto all = test::camsim_command_line(
+      {"--video-bind", "127.0.0.1", "--video-port", "0", "--video-kind", "ambarella", "--video-aud",
+       "--video-chunk", "100000", "--video-silent-after", "0", "--video-stall-after", "1000",
+       "--video-stall-for", "560", "--video-cache", "/tmp/x", "--video-clip", "/tmp/y.h264"});
   ASSERT_TRUE(std::holds_alternative<Options>(all));
   const VideoOptions& video = std::get<Options>(all).video;
   EXPECT_TRUE(video.enabled && video.delimiters);
@@ -124,7 +117,8 @@ TEST(CamsimVideoOptions, AnyVideoOptionTurnsTheVideoSideOn) {
       {"--video-cache", ""},
   };
   for (const auto& words : bad) {
-    EXPECT_TRUE(std::holds_alternative<UsageError>(parse(words))) << words[0] << " " << words[1];
+    EXPECT_TRUE(std::holds_alternative<UsageError>(test::camsim_command_line(words)))
+        << words[0] << " " << words[1];
   }
 }
 

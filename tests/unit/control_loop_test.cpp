@@ -2,7 +2,6 @@
 // sandbox's loopback and a clock the test moves.
 #include "daemon/control/control_loop.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/fake_clock.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/link_peer.h"
 
 namespace qbx {
 namespace {
@@ -19,22 +18,13 @@ using namespace std::chrono_literals;
 
 class ControlLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    link_.init_camera_link();
-    sockaddr_in pump{};
-    pump.sin_family = AF_INET;
-    pump.sin_port = htons(test::local_port(pump_.get()));
-    pump.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    link_.set_peer(pump);
-    link_.set_data_link_up(true);
-  }
+  void SetUp() override { link_.set_data_link_up(true); }
 
   // Command set and id of each packet sent so far.
   std::vector<std::pair<int, int>> sent() {
     std::vector<std::pair<int, int>> packets;
-    while (const auto datagram = test::receive(pump_.get(), 50ms)) {
-      packets.emplace_back(static_cast<std::uint8_t>(datagram->at(9)), static_cast<std::uint8_t>(datagram->at(10)));
-    }
+    while (const auto datagram = pump_.next_datagram(50ms))
+      packets.emplace_back(datagram->at(9), datagram->at(10));
     return packets;
   }
 
@@ -49,10 +39,10 @@ class ControlLoopTest : public ::testing::Test {
   MotionState motion_;
   MediaListing media_{records_};
   CameraLink link_{records_};
+  test::LinkPeer pump_{link_};
   CameraOperations operations_{link_, records_, camera_, motion_, media_};
   Gimbal gimbal_{link_, records_, motion_, operations_, clock_};
   ControlLoop loop_{link_, records_, motion_, gimbal_, operations_, clock_};
-  UniqueFd pump_ = test::udp_socket({"127.0.0.1", 0});
 };
 
 using Packets = std::vector<std::pair<int, int>>;

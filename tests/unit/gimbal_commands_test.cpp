@@ -227,10 +227,10 @@ void run_steps(const char* name, const std::vector<Step>& steps,
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i) + ": " + (step.what != nullptr ? step.what : "passes"));
-    const int first_sequence = rig.next_sequence;
+    const int first_sequence = rig.peer.received();
     if (step.what != nullptr) rig.commands.handle_camera_command(step.what);
     for (int pass = 0; pass < step.passes; ++pass) rig.loop.run_pass();
-    EXPECT_EQ(rig.sent_packets(), datagrams(step.sent, first_sequence));
+    EXPECT_EQ(rig.peer.sent_packets(), datagrams(step.sent, first_sequence));
   }
 }
 

@@ -2,138 +2,45 @@
 // where packetpump would and reads every datagram the daemon sends.
 #include "daemon/camera/gimbal.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <functional>
-#include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/camera_packet.h"
+#include "tests/support/camera_packets.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/operations_rig.h"
 
 namespace qbx {
 namespace {
 
-using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
+using test::datagrams;
+using test::OperationsRig;
+using test::Sent;
 
 constexpr std::int32_t kNow = 4711;
 constexpr std::int32_t kNever = 0;  // last_gimbal_command_ms before any command
 
-constexpr const char* kSpeed = "02 04 04 0C";
-constexpr const char* kAngle = "02 04 04 0A";
-constexpr const char* kButton = "02 09 01 01";
+constexpr const char* kSpeed = "02 04 40 04 0C";
+constexpr const char* kAngle = "02 04 40 04 0A";
+constexpr const char* kButton = "02 09 40 01 01";
 constexpr const char* kStop = "00 00 00 00 00 00 90";
 constexpr const char* kUnlockA = "00 00 00 00 0A 00 00 00 00 00";
 constexpr const char* kUnlockB = "00 00 00 00 00 00 00 00 00 00";
 
-// An expected packet: "sender receiver set id", the payload, how many copies.
-struct Packet {
-  const char* address;
-  const char* payload;
-  int times = 1;
-};
-
-Bytes hex_bytes(const std::string& text) {
-  Bytes bytes;
-  std::istringstream in(text);
-  unsigned value = 0;
-  while (in >> std::hex >> value) bytes.push_back(static_cast<std::uint8_t>(value));
-  return bytes;
-}
-
-std::string hex_text(const Bytes& bytes) {
-  std::string text;
-  char byte[4];
-  for (const auto value : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", value);
-    text += byte;
-  }
-  return text;
-}
-
-// Bytes 0-3 of the packet lengths that gimbal commands send, as the camera
-// expects them.
-Bytes fixed_header(std::size_t length) {
-  static const std::map<std::size_t, Bytes> kHeaders = {
-      {13, {0x55, 0x0D, 0x04, 0x33}}, {17, {0x55, 0x11, 0x04, 0x92}}, {18, {0x55, 0x12, 0x04, 0xC7}},
-      {20, {0x55, 0x14, 0x04, 0x6D}}, {23, {0x55, 0x17, 0x04, 0x38}},
-  };
-  const auto header = kHeaders.find(length);
-  return header != kHeaders.end() ? header->second : Bytes{};
-}
-
-std::vector<std::string> datagrams(const std::vector<Packet>& packets, int first_sequence) {
-  std::vector<std::string> sent;
-  for (const auto& packet : packets) {
-    const Bytes address = hex_bytes(packet.address);
-    const Bytes payload = hex_bytes(packet.payload);
-    Bytes bytes = fixed_header(kPacketOverhead + payload.size());
-    bytes.insert(bytes.end(), {address.at(0), address.at(1), 0, 0, 0x40, address.at(2), address.at(3)});
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
-    bytes.resize(bytes.size() + 2);
-    for (int i = 0; i < packet.times; ++i) {
-      seal_packet(bytes.data(), bytes.size(),
-                  static_cast<std::uint8_t>(first_sequence + static_cast<int>(sent.size())));
-      sent.push_back(hex_text(bytes));
-    }
-  }
-  return sent;
-}
-
 // A gimbal on a fresh link whose peer is the test's socket.
-struct GimbalRig {
-  GimbalRig() {
-    link.init_camera_link();
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(test::local_port(pump.get()));
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    link.set_peer(peer);
-    link.set_data_link_up(true);
-  }
-
-  // Every packet sent since the last call, in order: a marker packet that no
-  // command sends closes the list.
-  std::vector<std::string> sent_packets() {
-    Bytes marker = {0x55, 0x0D, 0x04, 0x33, 0x02, 0x01, 0, 0, 0x40, 0xEE, 0xEE, 0, 0};
-    link.send_camera_packet(marker.data(), marker.size());
-    std::vector<std::string> sent;
-    while (const auto bytes = test::receive(pump.get(), 1000ms)) {
-      ++received;
-      const std::string packet = hex_text(Bytes(bytes->begin(), bytes->end()));
-      if (packet.substr(27, 5) == "EE EE") return sent;
-      sent.push_back(packet);
-    }
-    sent.push_back("(the marker never came)");
-    return sent;
-  }
-
-  HudRecord hud{};
-  Records records{hud};
-  CameraLink link{records};
-  CameraState camera;
-  MotionState motion;
-  MediaListing media{records};
-  CameraOperations operations{link, records, camera, motion, media};
+struct GimbalRig : OperationsRig {
   test::FakeClock clock{kNow};
   Gimbal gimbal{link, records, motion, operations, clock};
-  UniqueFd pump = test::udp_socket({"127.0.0.1", 0});
-  int received = 0;  // datagrams so far: the sequence number of the next one
 };
 
 struct GimbalCase {
   const char* name;
   std::function<void(GimbalRig&)> given = {};  // may send; those packets are not the case's
   std::function<void(Gimbal&)> action;
-  std::vector<Packet> packets = {};
+  std::vector<Sent> packets = {};
   const char* log = "";
   const char* printed = "";
   std::function<void(const GimbalRig&)> then = {};
@@ -241,19 +148,19 @@ const std::vector<GimbalCase>& gimbal_cases() {
       {.name = "viewer zoom step +5 at 20",
        .given = [](auto& rig) { rig.motion.digital_zoom_level = 20; },
        .action = [](auto& g) { g.gimbal_command(2, -1, 5); },
-       .packets = {{"02 01 02 34", "09 00 00 7D 00", 3}},
+       .packets = {{"02 01 40 02 34", "09 00 00 7D 00", 3}},
        .then = [](const auto& rig) { EXPECT_EQ(rig.motion.digital_zoom_level.load(), 25); }},
       {.name = "viewer zoom speed",
        .action = [](auto& g) { g.gimbal_command(2, -2, 7); },
        .then = [](const auto& rig) { EXPECT_EQ(rig.motion.digital_zoom_speed.load(), 7); }},
       {.name = "viewer optical zoom out",
        .action = [](auto& g) { g.gimbal_command(2, -3, -1); },
-       .packets = {{"02 01 02 B8", "01 48 00 00"}},
+       .packets = {{"02 01 40 02 B8", "01 48 00 00"}},
        .printed = "optical zoom -1\n",
        .then = [](const auto& rig) { EXPECT_EQ(rig.motion.optical_zoom_direction.load(), -1); }},
       {.name = "viewer zoom level 60",
        .action = [](auto& g) { g.gimbal_command(2, 0, 60); },
-       .packets = {{"02 01 02 34", "09 00 00 A0 00", 3}},
+       .packets = {{"02 01 40 02 34", "09 00 00 A0 00", 3}},
        .then = [](const auto& rig) { EXPECT_EQ(rig.motion.digital_zoom_level.load(), 60); }},
       {.name = "viewer command of kind 3 does nothing",
        .given = viewer_moving,
@@ -325,15 +232,15 @@ struct Outcome {
 
 Outcome run(GimbalRig& rig, const GimbalCase& c) {
   if (c.given) c.given(rig);
-  rig.sent_packets();
+  rig.peer.sent_packets();
   Outcome outcome;
-  outcome.first_sequence = rig.received;
+  outcome.first_sequence = rig.peer.received();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   c.action(rig.gimbal);
   outcome.printed = testing::internal::GetCapturedStdout();
   outcome.log = testing::internal::GetCapturedStderr();
-  outcome.packets = rig.sent_packets();
+  outcome.packets = rig.peer.sent_packets();
   return outcome;
 }
 

@@ -1,0 +1,30 @@
+// The camera operations on a fresh packet link, the data link up and the
+// test's LinkPeer reading what they send.
+#pragma once
+
+#include "daemon/camera/camera_link.h"
+#include "daemon/camera/camera_operations.h"
+#include "daemon/camera/camera_state.h"
+#include "daemon/camera/motion_state.h"
+#include "daemon/core/records.h"
+#include "daemon/media/media_listing.h"
+#include "tests/support/link_peer.h"
+
+namespace qbx::test {
+
+struct OperationsRig {
+  OperationsRig() { link.set_data_link_up(true); }
+  OperationsRig(const OperationsRig&) = delete;
+  OperationsRig& operator=(const OperationsRig&) = delete;
+
+  HudRecord hud{};
+  Records records{hud};
+  CameraLink link{records};
+  LinkPeer peer{link};
+  CameraState camera;
+  MotionState motion;
+  MediaListing media{records};
+  CameraOperations operations{link, records, camera, motion, media};
+};
+
+}  // namespace qbx::test
