@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace qbx::test {
 namespace {
@@ -72,11 +73,11 @@ bool send_all(int fd, std::string_view bytes) {
 
 std::optional<std::string> receive(int fd, std::chrono::milliseconds timeout) {
   if (!wait_for(fd, POLLIN, timeout)) return std::nullopt;
-  std::string bytes(65536, '\0');
-  const ssize_t size = recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+  // Tests keep thousands of datagrams: each gets only the bytes it holds.
+  thread_local std::vector<char> buffer(65536);
+  const ssize_t size = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
   if (size <= 0) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(size));
-  return bytes;
+  return std::string(buffer.data(), static_cast<std::size_t>(size));
 }
 
 }  // namespace qbx::test
