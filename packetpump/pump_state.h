@@ -40,7 +40,7 @@ bool camera_disabled(const HudRecord& hud);
 // Ends the process at once with `code`. _exit, because the other threads are
 // still running and must not see anything torn down under them.
 [[noreturn]] void end_process(int code);
-// The same, after closing the camera connection.
+// The same, after shutting the camera connection down.
 [[noreturn]] void end_process_closing_camera(const PumpState& state, int code);
 
 }  // namespace qbx::packetpump
