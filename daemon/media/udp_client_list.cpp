@@ -1,10 +1,9 @@
 #include "daemon/media/udp_client_list.h"
 
-#include <arpa/inet.h>
-
 #include <cstddef>
 #include <limits>
 
+#include "common/ipv4_destination.h"
 #include "common/text.h"
 
 namespace qbx {
@@ -39,11 +38,7 @@ std::int32_t read_integer(std::string_view text) {
 
 std::optional<sockaddr_in> destination(const char* host, std::int64_t port) {
   if (port < 1 || port > kMaxUdpPort) return std::nullopt;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (inet_pton(AF_INET, host, &address.sin_addr) != 1) return std::nullopt;
-  return address;
+  return ipv4_destination(host, static_cast<std::uint16_t>(port));
 }
 
 }  // namespace

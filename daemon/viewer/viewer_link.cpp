@@ -1,13 +1,12 @@
 #include "daemon/viewer/viewer_link.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
 #include <algorithm>
-#include <optional>
 
+#include "common/ipv4_destination.h"
 #include "common/log.h"
 #include "common/relaxed.h"
 #include "common/text.h"
@@ -93,14 +92,6 @@ class FrameBatch {
   unsigned count_ = 0;
 };
 
-std::optional<sockaddr_in> viewer_address(const ClientSlot& slot) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(slot.port));
-  if (inet_pton(AF_INET, slot.address, &to.sin_addr) != 1) return std::nullopt;
-  return to;
-}
-
 }  // namespace
 
 void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, Channel channel) {
@@ -116,7 +107,7 @@ void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, C
     if (channel != Channel::Status && slot.only_data()) continue;
     if (is_relay_server(slot)) {
       send_to_relay_server(header, payload, n);
-    } else if (const auto to = viewer_address(slot)) {
+    } else if (const auto to = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
       batch.add(*to);
     }
   }
@@ -137,13 +128,10 @@ void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint
 }
 
 void ViewerLink::send_to_client(const std::uint8_t* datagram, std::size_t length, const char* address, int port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (inet_pton(AF_INET, address, &to.sin_addr) != 1) return;
+  const auto to = ipv4_destination(address, static_cast<std::uint16_t>(port));
   const int fd = socket_.load(std::memory_order_acquire);
-  if (fd < 0) return;
-  ::sendto(fd, datagram, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (!to || fd < 0) return;
+  ::sendto(fd, datagram, length, 0, reinterpret_cast<const sockaddr*>(&*to), sizeof *to);
 }
 
 bool ViewerLink::register_client(const char* address, int port, std::uint8_t flags) {
