@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "common/tool_runner.h"
+#include "common/kernel_setting.h"
 
 namespace qbx::packetpump {
 namespace {
@@ -22,6 +22,9 @@ void set_option(int fd, int level, int name, const void* value, socklen_t size) 
 constexpr timeval kReceiveTimeout{3, 0};
 constexpr timeval kSendTimeout{0, 20000};
 
+// tcp_low_latency is only in the first network namespace, and some kernels
+// drop it altogether; where it is missing nothing is written.
+//
 // On Linux the send timeout also bounds connect(), and a camera on a busy
 // Wi-Fi answers slower than 20 ms: the connection gets the receive timeout's
 // 3 s, and the short send timeout is set once it stands.
@@ -30,7 +33,7 @@ void tune_for_small_packets(int fd) {
   set_option(fd, SOL_SOCKET, SO_RCVTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout);
   set_option(fd, SOL_SOCKET, SO_SNDTIMEO, &kReceiveTimeout, sizeof kReceiveTimeout);
   set_option(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  run_shell("echo 1 > /proc/sys/net/ipv4/tcp_low_latency");
+  write_kernel_setting("/proc/sys/net/ipv4/tcp_low_latency", "1\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/kernel_setting.h"
 #include "tests/support/sandbox.h"
 
 namespace qbx {
@@ -34,6 +35,18 @@ TEST(RunShell, RunsAFixedCommandWithItsRedirections) {
   EXPECT_EQ(run_shell("echo performance > /run/governor"), 0);
   EXPECT_EQ(test::read_file("/run/governor"), "performance\n");
   EXPECT_NE(run_shell("echo x > /no/such/dir/file 2>/dev/null"), 0);
+}
+
+TEST(KernelSetting, WritesOnlyASettingThatExists) {
+  ASSERT_TRUE(test::write_file("/run/setting", "0\n"));
+  EXPECT_TRUE(write_kernel_setting("/run/setting", "1\n"));
+  EXPECT_EQ(test::read_file("/run/setting"), "1\n");
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(write_kernel_setting("/run/missing_setting", "1\n"));
+  EXPECT_FALSE(write_kernel_setting("/run/no/such/dir/setting", "1\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(access("/run/missing_setting", F_OK), 0) << "a missing setting is never created";
 }
 
 TEST(ToolOutput, ReadsLinesAndTheExitStatus) {
