@@ -1,6 +1,6 @@
-// qbxview, the real program, against a fake box made here: a UDP socket on
+// qbxview, the real program, against a fake box made here (a UDP socket on
 // loopback that takes the tool's registrations and commands and sends it
-// frames, as the daemon's command port does.
+// frames, as the daemon's command port does) and against the real daemon.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/sandbox.h"
@@ -91,10 +92,15 @@ class FakeBox {
 
   // A frame with the box's next sequence number.
   void send_frame(int channel, const std::string& payload) {
+    send_numbered_frame(sequence_, channel, payload);
+  }
+
+  // A frame with the given number; the box's numbers go on after it.
+  void send_numbered_frame(std::uint32_t sequence, int channel, const std::string& payload) {
     std::string header = bytes({'B', channel, 0, 0});
-    for (int i = 0; i < 4; ++i) header += static_cast<char>(sequence_ >> (8 * i));
+    for (int i = 0; i < 4; ++i) header += static_cast<char>(sequence >> (8 * i));
     send(header + std::string(4, '\0') + payload);
-    ++sequence_;
+    sequence_ = sequence + 1;
   }
 
   void skip_frames(std::uint32_t count) { sequence_ += count; }
@@ -236,14 +242,15 @@ TEST(QbxviewSystem, PrintsEachMessageOfTheBoxAsOneLineInArrivalOrder) {
   }
 }
 
-TEST(QbxviewSystem, ReportsLostFramesAndGarbageAndGoesOn) {
+TEST(QbxviewSystem, ReportsLostFramesReorderedFramesAndGarbageAndGoesOn) {
   FakeBox box;
   Process viewer = start_viewer(box);
   accept_registration(box, viewer);
-  for (int i = 0; i < 3; ++i) box.send_frame(0, version_message());
-  box.skip_frames(4);
-  box.send_frame(0, version_message());
-  ASSERT_TRUE(viewer.wait_for_output("gap: expected 3 got 7 (4 lost)\n", kTimeout)) << viewer.output();
+  for (const std::uint32_t sequence : {0u, 1u, 2u, 4u, 3u, 9u, 10u})
+    box.send_numbered_frame(sequence, 0, version_message());
+  ASSERT_TRUE(viewer.wait_for_output("gap: expected 5 got 9 (4 lost)\n", kTimeout)) << viewer.output();
+  EXPECT_NE(viewer.output().find("reordered: got 3 after 4\n"), std::string::npos) << viewer.output();
+  EXPECT_EQ(viewer.output().find("gap: expected 3"), std::string::npos) << viewer.output();
 
   box.send("Bxx");
   box.send("hello");
@@ -252,12 +259,17 @@ TEST(QbxviewSystem, ReportsLostFramesAndGarbageAndGoesOn) {
   box.send_frame(0, bytes({18, 8}) + "last.mov");
   for (const char* line :
        {"ignored: short frame (3 bytes: 427878)\n", "ignored: not a frame (5 bytes: 68656c6c6f)\n",
-        "ignored: unknown channel (13 bytes: 4205000008000000000000003f)\n",
+        "ignored: unknown channel (13 bytes: 420500000b000000000000003f)\n",
         "type=9 name=camera_link error=\"bad length, expected 27\" length=3 bytes=093246\n",
         "type=18 name=media_file file=\"last.mov\"\n"}) {
     EXPECT_TRUE(viewer.wait_for_output(line, kTimeout)) << line << "missing in:\n" << viewer.output();
   }
   EXPECT_TRUE(viewer.running());
+  viewer.signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(kTimeout), 0);
+  EXPECT_NE(viewer.output().find(" lost_frames=4 reordered_frames=1 ignored_datagrams=3\n"),
+            std::string::npos)
+      << viewer.output();
 }
 
 TEST(QbxviewSystem, AppendsVideoAndAudioPayloadsToTheirFilesInOrder) {
@@ -312,6 +324,41 @@ TEST(QbxviewSystem, UnregistersAndExitsZeroAtEveryEnd) {
   }
 }
 
+// A box answers a new viewer with its reply; one whose reply was lost still
+// sends it frames.
+TEST(QbxviewSystem, ExitsNonZeroWhenNoBoxEverAnswered) {
+  enum class Box { Absent, Silent, FramesWithoutReply };
+  struct Case {
+    const char* name;
+    Box box;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"nothing listening", Box::Absent, 3},
+      {"silent box", Box::Silent, 3},
+      {"frames but no reply", Box::FramesWithoutReply, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<FakeBox> box(std::in_place);
+    const std::string port = box->port();
+    if (c.box == Box::Absent) box.reset();
+    Process viewer({test::bin_path("qbxview"), "--port", port, "--duration", "1"});
+    if (c.box == Box::FramesWithoutReply) {
+      ASSERT_TRUE(box->receive(kTimeout)) << c.name;
+      box->send_frame(0, version_message());
+    }
+    EXPECT_EQ(viewer.wait_exit(kTimeout), c.exit_status) << c.name;
+    const std::string no_box = "qbxview: no box answered at 127.0.0.1:" + port + "\n";
+    const std::string errors = viewer.errors();
+    if (c.exit_status == 0) {
+      EXPECT_EQ(errors.find(no_box), std::string::npos) << c.name << ": " << errors;
+    } else {
+      EXPECT_TRUE(errors.ends_with(no_box)) << c.name << ": " << errors;
+      EXPECT_EQ(errors.find(no_box), errors.size() - no_box.size()) << c.name << ": said once";
+    }
+  }
+}
+
 TEST(QbxviewSystem, CountsOnlyDecodedMessages) {
   FakeBox box;
   Process viewer = start_viewer(box, {"--count", "2"});
@@ -339,6 +386,39 @@ TEST(QbxviewSystem, RejectsABadCommandLineWithUsage) {
     EXPECT_NE(viewer.errors().find("Usage: qbxview"), std::string::npos)
         << options[0] << ": " << viewer.errors();
   }
+}
+
+// ------------------------------------------------------- the real daemon
+
+std::optional<std::int64_t> summary_figure(const std::string& output, const std::string& name) {
+  const std::size_t summary = output.rfind("summary: ");
+  if (summary == std::string::npos) return std::nullopt;
+  const std::size_t at = output.find(" " + name + "=", summary);
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoll(output.substr(at + name.size() + 2));
+}
+
+// The daemon numbers the frames of every channel with one counter, so the
+// numbers an only-data viewer sees skip the video: none of that is a loss.
+TEST(QbxviewSystem, AnOnlyDataViewerOfTheRealBoxCountsNoLossWhileVideoFlows) {
+  Process daemon({test::bin_path("quillerbandix")});
+  Process data_viewer({test::bin_path("qbxview"), "--only-data", "--duration", "3"});
+  Process full_viewer({test::bin_path("qbxview"), "--duration", "3"});
+  const UniqueFd framepump = test::udp_socket({"127.0.0.1", 0});
+  const std::string chunk(6000, 'v');
+  while (data_viewer.running() || full_viewer.running()) {
+    test::send_datagram(framepump.get(), {"127.0.0.1", 5000}, chunk);
+    std::this_thread::sleep_for(5ms);  // a camera's pace, not a wait for anything
+  }
+  ASSERT_EQ(full_viewer.wait_exit(kTimeout), 0) << full_viewer.errors();
+  EXPECT_GT(summary_figure(full_viewer.output(), "video_frames").value_or(0), 0) << "no video flowed";
+  ASSERT_EQ(data_viewer.wait_exit(kTimeout), 0) << data_viewer.errors();
+  const std::string output = data_viewer.output();
+  EXPECT_GT(summary_figure(output, "status_messages").value_or(0), 0) << output;
+  EXPECT_EQ(output.find("gap:"), std::string::npos) << output;
+  EXPECT_EQ(output.find("sequence back:"), std::string::npos) << output;
+  EXPECT_NE(output.find(" video_frames=0 "), std::string::npos) << output;
+  EXPECT_NE(output.find(" lost_frames=unknown reordered_frames=unknown "), std::string::npos) << output;
 }
 
 }  // namespace

@@ -334,12 +334,17 @@ TEST(OutputLines, PrintsEventsAsTextAndAsJson) {
        "registered with 127.0.0.1:4242", R"({"event":"registered","host":"127.0.0.1","port":4242})"},
       {"gap",
        [](OutputFormat f) {
-         return sequence_line({120, 125}, f);
+         return sequence_line({SequenceEvent::Kind::Gap, 120, 125, 5}, f);
        },
        "gap: expected 120 got 125 (5 lost)", R"({"event":"gap","expected":120,"got":125,"lost":5})"},
+      {"reordered",
+       [](OutputFormat f) {
+         return sequence_line({SequenceEvent::Kind::Reordered, 0, 121, 3}, f);
+       },
+       "reordered: got 121 after 124", R"({"event":"reordered","got":121,"after":124})"},
       {"step back",
        [](OutputFormat f) {
-         return sequence_line({120, 3}, f);
+         return sequence_line({SequenceEvent::Kind::Back, 120, 3, 0}, f);
        },
        "sequence back: expected 120 got 3", R"({"event":"sequence_back","expected":120,"got":3})"},
       {"ignored",
@@ -357,13 +362,25 @@ TEST(OutputLines, PrintsEventsAsTextAndAsJson) {
          summary.audio_frames = 1;
          summary.audio_bytes = 10;
          summary.lost_frames = 5;
+         summary.reordered_frames = 4;
          summary.ignored_datagrams = 6;
          return summary_line(summary, f);
        },
        "summary: status_messages=3 video_frames=2 video_bytes=100 audio_frames=1 audio_bytes=10 "
-       "lost_frames=5 ignored_datagrams=6",
+       "lost_frames=5 reordered_frames=4 ignored_datagrams=6",
        R"({"event":"summary","status_messages":3,"video_frames":2,"video_bytes":100,"audio_frames":1,)"
-       R"("audio_bytes":10,"lost_frames":5,"ignored_datagrams":6})"},
+       R"("audio_bytes":10,"lost_frames":5,"reordered_frames":4,"ignored_datagrams":6})"},
+      {"summary of an only-data viewer",
+       [](OutputFormat f) {
+         TrafficSummary summary;
+         summary.status_messages = 3;
+         summary.losses_counted = false;
+         return summary_line(summary, f);
+       },
+       "summary: status_messages=3 video_frames=0 video_bytes=0 audio_frames=0 audio_bytes=0 "
+       "lost_frames=unknown reordered_frames=unknown ignored_datagrams=0",
+       R"({"event":"summary","status_messages":3,"video_frames":0,"video_bytes":0,"audio_frames":0,)"
+       R"("audio_bytes":0,"lost_frames":"unknown","reordered_frames":"unknown","ignored_datagrams":0})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.line(OutputFormat::Text), c.text) << c.name;
@@ -400,31 +417,97 @@ TEST(BoxCommands, FramesCarryTheHeaderAndTheExactPayload) {
   for (const auto& c : cases) EXPECT_EQ(c.frame, c.expected) << c.name;
 }
 
-TEST(SequenceTracker, ReportsGapsAndStepsBack) {
+// A frame of the box arriving at a time (ms from the start of the run).
+struct Arrival {
+  std::uint32_t sequence;
+  int at_ms = 0;
+};
+
+// Feeds the arrivals to a tracker as the viewer does: each frame, then the
+// holes that have been open for the whole window; last a settling at `end_ms`.
+std::vector<std::string> tracked_lines(ViewerChannels channels, const std::vector<Arrival>& arrivals,
+                                       int end_ms) {
+  const SteadyTime start{};
+  SequenceTracker tracker(channels, std::chrono::milliseconds(500));
+  SequenceEvents events;
+  for (const Arrival& arrival : arrivals) {
+    const SteadyTime now = start + std::chrono::milliseconds(arrival.at_ms);
+    tracker.observe(arrival.sequence, now, events);
+    tracker.settle(now, events);
+  }
+  tracker.settle(start + std::chrono::milliseconds(end_ms), events);
+  std::vector<std::string> lines;
+  for (const SequenceEvent& event : events) lines.push_back(sequence_line(event, OutputFormat::Text));
+  return lines;
+}
+
+TEST(SequenceTracker, TellsLostFramesFromLateOnesAndRestarts) {
   struct Case {
     const char* name;
-    std::vector<std::uint32_t> sequence;
+    std::vector<Arrival> arrivals;
+    int end_ms;
     std::vector<std::string> lines;
+    ViewerChannels channels = ViewerChannels::All;
   };
   const Case cases[] = {
-      {"consecutive", {7, 8, 9}, {}},
-      {"any first number", {123456}, {}},
-      {"gap", {118, 119, 125, 126}, {"gap: expected 120 got 125 (5 lost)"}},
-      {"wrap is consecutive", {0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {}},
-      {"gap across the wrap", {0xFFFFFFFE, 1}, {"gap: expected 4294967295 got 1 (2 lost)"}},
-      {"box restarted", {500, 501, 0, 1}, {"sequence back: expected 502 got 0"}},
-      {"repeated frame", {10, 10, 11}, {"sequence back: expected 11 got 10"}},
+      {"consecutive", {{7}, {8}, {9}}, 1000, {}},
+      {"any first number", {{123456}}, 1000, {}},
+      {"gap still open for the whole window",
+       {{118}, {119}, {125}, {126}},
+       500,
+       {"gap: expected 120 got 125 (5 lost)"}},
+      {"gap not yet open for the whole window", {{118}, {119}, {125}, {126}}, 499, {}},
+      {"reordered within the window",
+       {{10}, {12}, {13}, {11, 499}, {14, 600}},
+       1200,
+       {"reordered: got 11 after 13"}},
+      {"late past the window",
+       {{10}, {12}, {13, 500}, {11, 600}, {14, 600}},
+       1200,
+       {"gap: expected 11 got 12 (1 lost)", "sequence back: expected 14 got 11"}},
+      {"part of a gap late",
+       {{1}, {5}, {3, 10}, {6, 20}},
+       1000,
+       {"reordered: got 3 after 5", "gap: expected 2 got 3 (1 lost)", "gap: expected 4 got 5 (1 lost)"}},
+      {"gaps settle oldest first",
+       {{1}, {3}, {6, 100}, {7, 100}},
+       600,
+       {"gap: expected 2 got 3 (1 lost)", "gap: expected 4 got 6 (2 lost)"}},
+      {"wrap is consecutive", {{0xFFFFFFFE}, {0xFFFFFFFF}, {0}, {1}}, 1000, {}},
+      {"gap across the wrap", {{0xFFFFFFFE}, {1}}, 1000, {"gap: expected 4294967295 got 1 (2 lost)"}},
+      {"reordered across the wrap",
+       {{0xFFFFFFFE}, {0}, {0xFFFFFFFF}, {1}},
+       1000,
+       {"reordered: got 4294967295 after 0"}},
+      {"box restarted", {{500}, {501}, {0}, {1}, {2}}, 1000, {"sequence back: expected 502 got 0"}},
+      {"box restarted with frames still missing",
+       {{500}, {503}, {0}, {1}},
+       1000,
+       {"sequence back: expected 504 got 0"}},
+      {"repeated frame", {{10}, {10}, {11}}, 1000, {"sequence back: expected 11 got 10"}},
+      {"only data: the numbers skip the video",
+       {{1}, {40}, {41}, {300}, {2}},
+       1000,
+       {},
+       ViewerChannels::DataOnly},
   };
-  for (const auto& c : cases) {
-    SequenceTracker tracker;
-    std::vector<std::string> lines;
-    for (const std::uint32_t number : c.sequence) {
-      if (const auto jump = tracker.observe(number)) {
-        lines.push_back(sequence_line(*jump, OutputFormat::Text));
-      }
-    }
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(tracked_lines(c.channels, c.arrivals, c.end_ms), c.lines) << c.name;
+}
+
+// Every other frame lost, far more often than the window can settle: the
+// oldest holes count as lost early instead of piling up.
+TEST(SequenceTracker, KeepsABoundedNumberOfOpenHoles) {
+  SequenceTracker tracker(ViewerChannels::All);
+  SequenceEvents events;
+  const SteadyTime now{};
+  constexpr std::uint32_t kFrames = 100000;
+  for (std::uint32_t sequence = 0; sequence < kFrames; sequence += 2) tracker.observe(sequence, now, events);
+  EXPECT_GT(events.size(), 0u) << "nothing settled before the window elapsed";
+  EXPECT_LT(events.size(), kFrames / 2 - 1);
+  tracker.settle(now + kReorderWindow, events);
+  std::uint64_t lost = 0;
+  for (const SequenceEvent& event : events) lost += event.frames;
+  EXPECT_EQ(lost, kFrames / 2 - 1);
 }
 
 TEST(IncomingDatagram, TellsRepliesFramesAndJunkApart) {

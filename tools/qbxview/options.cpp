@@ -200,7 +200,10 @@ const char* usage_text() {
          "  --help                show this help\n"
          "\n"
          "Commands go out in the order given, right after the first registration.\n"
-         "Exit status: 0 done, 1 failure, 2 bad command line.\n";
+         "Frames that arrive out of order within half a second are reported as\n"
+         "reordered; only frames still missing then count as lost. The box numbers\n"
+         "the frames of every channel together, so --only-data counts neither.\n"
+         "Exit status: 0 done, 1 failure, 2 bad command line, 3 no box answered.\n";
 }
 
 }  // namespace qbx::qbxview

@@ -101,6 +101,45 @@ std::string number(std::int64_t value) {
   return std::to_string(value);
 }
 
+std::string sequence_text(const SequenceEvent& seen) {
+  const std::string expected = number(seen.expected);
+  const std::string got = number(seen.got);
+  const std::string frames = number(seen.frames);
+  const std::string after = number(static_cast<std::uint32_t>(seen.got + seen.frames));
+  switch (seen.kind) {
+    case SequenceEvent::Kind::Gap:
+      return "gap: expected " + expected + " got " + got + " (" + frames + " lost)";
+    case SequenceEvent::Kind::Reordered: return "reordered: got " + got + " after " + after;
+    case SequenceEvent::Kind::Back: break;
+  }
+  return "sequence back: expected " + expected + " got " + got;
+}
+
+Fields sequence_fields(const SequenceEvent& seen) {
+  switch (seen.kind) {
+    case SequenceEvent::Kind::Gap:
+      return {{"event", Word{"gap"}},
+              {"expected", std::int64_t{seen.expected}},
+              {"got", std::int64_t{seen.got}},
+              {"lost", std::int64_t{seen.frames}}};
+    case SequenceEvent::Kind::Reordered:
+      return {{"event", Word{"reordered"}},
+              {"got", std::int64_t{seen.got}},
+              {"after", std::int64_t{static_cast<std::uint32_t>(seen.got + seen.frames)}}};
+    case SequenceEvent::Kind::Back: break;
+  }
+  return {{"event", Word{"sequence_back"}},
+          {"expected", std::int64_t{seen.expected}},
+          {"got", std::int64_t{seen.got}}};
+}
+
+// An only-data viewer cannot tell lost or reordered frames (see
+// SequenceTracker), so it says so rather than print a number.
+FieldValue sequence_figure(const TrafficSummary& summary, std::int64_t figure) {
+  if (!summary.losses_counted) return Word{"unknown"};
+  return figure;
+}
+
 }  // namespace
 
 std::string fields_line(const Fields& fields, OutputFormat format) {
@@ -115,18 +154,8 @@ std::string registered_line(std::string_view host, std::uint16_t port, OutputFor
   return json_object(fields);
 }
 
-std::string sequence_line(const SequenceJump& jump, OutputFormat format) {
-  const std::string expected = number(jump.expected);
-  const std::string got = number(jump.got);
-  if (format == OutputFormat::Text) {
-    if (jump.backwards()) return "sequence back: expected " + expected + " got " + got;
-    return "gap: expected " + expected + " got " + got + " (" + number(jump.lost()) + " lost)";
-  }
-  Fields fields = event(jump.backwards() ? "sequence_back" : "gap");
-  fields.push_back({"expected", std::int64_t{jump.expected}});
-  fields.push_back({"got", std::int64_t{jump.got}});
-  if (!jump.backwards()) fields.push_back({"lost", std::int64_t{jump.lost()}});
-  return json_object(fields);
+std::string sequence_line(const SequenceEvent& seen, OutputFormat format) {
+  return format == OutputFormat::Text ? sequence_text(seen) : json_object(sequence_fields(seen));
 }
 
 std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> bytes, OutputFormat format) {
@@ -147,7 +176,8 @@ std::string summary_line(const TrafficSummary& summary, OutputFormat format) {
                          {"video_bytes", summary.video_bytes},
                          {"audio_frames", summary.audio_frames},
                          {"audio_bytes", summary.audio_bytes},
-                         {"lost_frames", summary.lost_frames},
+                         {"lost_frames", sequence_figure(summary, summary.lost_frames)},
+                         {"reordered_frames", sequence_figure(summary, summary.reordered_frames)},
                          {"ignored_datagrams", summary.ignored_datagrams}};
   if (format == OutputFormat::Text) return "summary: " + text_pairs(counts);
   Fields fields = event("summary");

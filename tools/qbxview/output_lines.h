@@ -21,7 +21,11 @@ struct TrafficSummary {
   std::int64_t video_bytes = 0;
   std::int64_t audio_frames = 0;
   std::int64_t audio_bytes = 0;
+  // Lost and reordered frames, which only a viewer of every channel can
+  // count (SequenceTracker).
+  bool losses_counted = true;
   std::int64_t lost_frames = 0;
+  std::int64_t reordered_frames = 0;
   std::int64_t ignored_datagrams = 0;
 };
 
@@ -30,7 +34,7 @@ struct TrafficSummary {
 std::string fields_line(const Fields& fields, OutputFormat format);
 
 std::string registered_line(std::string_view host, std::uint16_t port, OutputFormat format);
-std::string sequence_line(const SequenceJump& jump, OutputFormat format);
+std::string sequence_line(const SequenceEvent& event, OutputFormat format);
 std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> bytes, OutputFormat format);
 std::string summary_line(const TrafficSummary& summary, OutputFormat format);
 

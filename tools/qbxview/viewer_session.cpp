@@ -48,7 +48,12 @@ bool open_sink(const std::string& path, std::optional<MediaSink>& sink) {
 
 class ViewerSession {
  public:
-  ViewerSession(const Options& options, BoxSocket socket) : options_(options), socket_(std::move(socket)) {}
+  ViewerSession(const Options& options, BoxSocket socket)
+      : options_(options),
+        socket_(std::move(socket)),
+        sequence_(options.only_data ? ViewerChannels::DataOnly : ViewerChannels::All) {
+    summary_.losses_counted = sequence_.counts_losses();
+  }
 
   bool open_sinks() {
     return open_sink(options_.video_path, video_) && open_sink(options_.audio_path, audio_);
@@ -67,10 +72,17 @@ class ViewerSession {
       }
       receive_once(std::chrono::ceil<std::chrono::milliseconds>(std::min(next_registration, end) - now),
                    stop);
+      settle_holes();
     }
     socket_.send(unregistration_frame());
+    settle_holes();
     print(summary_line(summary_, options_.format));
-    return failed_ ? kExitFailure : kExitDone;
+    if (failed_) return kExitFailure;
+    if (!answered_) {
+      std::fprintf(stderr, "qbxview: no box answered at %s\n", box_name(options_).c_str());
+      return kExitUnanswered;
+    }
+    return kExitDone;
   }
 
  private:
@@ -119,8 +131,11 @@ class ViewerSession {
   void handle_datagram(std::span<const std::uint8_t> bytes) {
     const IncomingDatagram incoming = classify_datagram(bytes);
     if (std::holds_alternative<RegistrationReply>(incoming)) {
+      answered_ = true;
       print(registered_line(options_.host, options_.port, options_.format));
     } else if (const auto* frame = std::get_if<ReceivedFrame>(&incoming)) {
+      // The box has taken the viewer in even when its reply was lost.
+      answered_ = true;
       handle_frame(*frame, bytes);
     } else {
       ignore(std::get<IgnoredDatagram>(incoming).reason, bytes);
@@ -128,10 +143,8 @@ class ViewerSession {
   }
 
   void handle_frame(const ReceivedFrame& frame, std::span<const std::uint8_t> bytes) {
-    if (const auto jump = sequence_.observe(frame.sequence)) {
-      if (!jump->backwards()) summary_.lost_frames += jump->lost();
-      print(sequence_line(*jump, options_.format));
-    }
+    sequence_.observe(frame.sequence, SteadyClock::now(), sequence_events_);
+    report_sequence_events();
     switch (static_cast<Channel>(frame.channel)) {
       case Channel::Status: handle_status(frame.payload); break;
       case Channel::Video:
@@ -142,6 +155,20 @@ class ViewerSession {
         break;
       default: ignore("unknown channel", bytes); break;
     }
+  }
+
+  void settle_holes() {
+    sequence_.settle(SteadyClock::now(), sequence_events_);
+    report_sequence_events();
+  }
+
+  void report_sequence_events() {
+    for (const SequenceEvent& event : sequence_events_) {
+      if (event.kind == SequenceEvent::Kind::Gap) summary_.lost_frames += event.frames;
+      if (event.kind == SequenceEvent::Kind::Reordered) ++summary_.reordered_frames;
+      print(sequence_line(event, options_.format));
+    }
+    sequence_events_.clear();
   }
 
   void handle_status(std::span<const std::uint8_t> payload) {
@@ -178,10 +205,12 @@ class ViewerSession {
   std::optional<MediaSink> video_;
   std::optional<MediaSink> audio_;
   SequenceTracker sequence_;
+  SequenceEvents sequence_events_;
   TrafficSummary summary_;
   std::int64_t decoded_ = 0;
   std::size_t next_command_ = 0;
   bool told_unreachable_ = false;
+  bool answered_ = false;
   bool failed_ = false;
 };
 

@@ -11,6 +11,7 @@ namespace qbx::qbxview {
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUnanswered = 3;
 
 // The exit status.
 int run_qbxview(const Options& options, const StopSignals& stop);
