@@ -56,7 +56,7 @@ TEST_P(CamsimVideoTest, AUdtClientGetsAStreamThatDecodesInto720pPictures) {
 
 INSTANTIATE_TEST_SUITE_P(, CamsimVideoTest,
                          ::testing::Values(KindCase{"Dm368", {}, '\x67'},
-                                           KindCase{"Ambarella", {"--video-kind", "ambarella"}, '\x27'},
+                                           KindCase{"Ambarella", {"--kind", "ambarella"}, '\x27'},
                                            KindCase{"WithDelimiters", {"--video-aud"}, '\x09'}),
                          case_name<KindCase>);
 

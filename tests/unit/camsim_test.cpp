@@ -19,6 +19,7 @@
 #include "tests/unit/camsim_command_line.h"
 #include "tools/camsim/box_packet_reader.h"
 #include "tools/camsim/camera_clock.h"
+#include "tools/camsim/camera_kind.h"
 #include "tools/camsim/camera_model.h"
 #include "tools/camsim/command_handler.h"
 #include "tools/camsim/options.h"
@@ -942,6 +943,34 @@ TEST(CamsimOptions, AcceptsItsOptions) {
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(test::camsim_command_line({"--port", "1", "--help"})));
 }
 
+// The camera kind on the command line, and what the camera then reports:
+// byte 44 of the camera status tells the box to check the video's kind.
+TEST(CamsimOptions, EachKindReportsTheCheckedCameraLineAndItsSpsHeader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    CameraKind kind;
+    std::uint8_t sps_header;
+  };
+  const Case cases[] = {
+      {"no --kind", {}, CameraKind::kDm368, 0x67},
+      {"dm368", {"--kind", "dm368"}, CameraKind::kDm368, 0x67},
+      {"ambarella", {"--kind", "ambarella"}, CameraKind::kAmbarella, 0x27},
+      {"the last one counts", {"--kind", "ambarella", "--kind", "dm368"}, CameraKind::kDm368, 0x67},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto command_line = test::camsim_command_line(c.words);
+    ASSERT_TRUE(std::holds_alternative<Options>(command_line));
+    const CameraKind kind = std::get<Options>(command_line).kind;
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(sps_header_byte(kind), c.sps_header);
+    const Push status = PushBuilder().build(PushKind::CameraStatus, CameraModel(0, kind));
+    EXPECT_EQ(status.bytes[44], 1) << "the camera line";
+    EXPECT_EQ(status.bytes[42], 0) << "the card flags beside it";
+  }
+}
+
 TEST(CamsimOptions, RefusesBadOnes) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port", "65536"},
@@ -951,6 +980,8 @@ TEST(CamsimOptions, RefusesBadOnes) {
       {"--silent-after", "-5"},
       {"--fragment=0"},
       {"--seed", "x"},
+      {"--kind", "osmo"},
+      {"--kind"},
       {"--colour"},
       {"stray"},
   };

@@ -68,17 +68,17 @@ TEST(CamsimAccessUnits, BytesBeforeTheFirstStartCodeAndALoneTrailingStartCodeBel
 TEST(CamsimVideoKinds, EverySequenceParameterSetGetsTheKindsHeaderByte) {
   struct Case {
     const char* name;
-    VideoKind kind;
+    CameraKind kind;
     bool delimiter;
     Bytes expected;
   };
   Bytes ambarella_sps = kSps;
   ambarella_sps[4] = 0x27;
   const Case cases[] = {
-      {"dm368", VideoKind::kDm368, false, join({kSps, kPps, kIdr})},
-      {"ambarella", VideoKind::kAmbarella, false, join({ambarella_sps, kPps, kIdr})},
-      {"dm368 with delimiter", VideoKind::kDm368, true, join({kDelimiter, kSps, kPps, kIdr})},
-      {"ambarella with delimiter", VideoKind::kAmbarella, true,
+      {"dm368", CameraKind::kDm368, false, join({kSps, kPps, kIdr})},
+      {"ambarella", CameraKind::kAmbarella, false, join({ambarella_sps, kPps, kIdr})},
+      {"dm368 with delimiter", CameraKind::kDm368, true, join({kDelimiter, kSps, kPps, kIdr})},
+      {"ambarella with delimiter", CameraKind::kAmbarella, true,
        join({kDelimiter, ambarella_sps, kPps, kIdr})},
   };
   for (const Case& c : cases) {
@@ -86,24 +86,24 @@ TEST(CamsimVideoKinds, EverySequenceParameterSetGetsTheKindsHeaderByte) {
     const Bytes shaped_back = shape_access_unit(join({ambarella_sps, kPps, kIdr}), c.kind, c.delimiter);
     EXPECT_EQ(shaped_back, c.expected) << c.name << ", from the other kind";
   }
-  EXPECT_EQ(shape_access_unit(kFirstSlice, VideoKind::kAmbarella, false), kFirstSlice) << "no SPS, no change";
+  EXPECT_EQ(shape_access_unit(kFirstSlice, CameraKind::kAmbarella, false), kFirstSlice)
+      << "no SPS, no change";
 }
 
 TEST(CamsimVideoOptions, AnyVideoOptionTurnsTheVideoSideOn) {
-  const auto plain = test::camsim_command_line({});
+  const auto plain = test::camsim_command_line({"--kind", "ambarella"});
   ASSERT_TRUE(std::holds_alternative<Options>(plain));
-  EXPECT_FALSE(std::get<Options>(plain).video.enabled);
+  EXPECT_FALSE(std::get<Options>(plain).video.enabled) << "the kind is the camera's, not only its video's";
 
-  const auto all = test::camsim_command_line(
-      {"--video-bind", "127.0.0.1", "--video-port", "0", "--video-kind", "ambarella", "--video-aud",
-       "--video-chunk", "100000", "--video-silent-after", "0", "--video-stall-after", "1000",
-       "--video-stall-for", "560", "--video-cache", "/tmp/x", "--video-clip", "/tmp/y.h264"});
+  const auto all = test::camsim_command_line({"--video-bind", "127.0.0.1", "--video-port", "0", "--video-aud",
+                                              "--video-chunk", "100000", "--video-silent-after", "0",
+                                              "--video-stall-after", "1000", "--video-stall-for", "560",
+                                              "--video-cache", "/tmp/x", "--video-clip", "/tmp/y.h264"});
   ASSERT_TRUE(std::holds_alternative<Options>(all));
   const VideoOptions& video = std::get<Options>(all).video;
   EXPECT_TRUE(video.enabled && video.delimiters);
   EXPECT_EQ(video.bind_address, "127.0.0.1");
   EXPECT_EQ(video.port, 0);
-  EXPECT_EQ(video.kind, VideoKind::kAmbarella);
   EXPECT_EQ(video.chunk, 100000u);
   EXPECT_EQ(video.silent_after_ms, 0);
   EXPECT_EQ(video.stall_after_ms, 1000);
@@ -112,9 +112,8 @@ TEST(CamsimVideoOptions, AnyVideoOptionTurnsTheVideoSideOn) {
   EXPECT_EQ(video.clip_file, "/tmp/y.h264");
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--video-kind", "osmo"}, {"--video-chunk", "0"},     {"--video-port", "65536"},
-      {"--video-bind", "cam"},  {"--video-stall-for", "0"}, {"--video-silent-after", "-1"},
-      {"--video-cache", ""},
+      {"--video-chunk", "0"},     {"--video-port", "65536"},      {"--video-bind", "cam"},
+      {"--video-stall-for", "0"}, {"--video-silent-after", "-1"}, {"--video-cache", ""},
   };
   for (const auto& words : bad) {
     EXPECT_TRUE(std::holds_alternative<UsageError>(test::camsim_command_line(words)))
@@ -131,9 +130,8 @@ TEST(CamsimVideoKinds, TheRealClipInBothKinds) {
   options.cache_dir = (fs::path(test::sandbox_dir()) / "clips").string();
   const std::optional<std::string> path = find_or_make_clip(options);
   ASSERT_TRUE(path);
-  const std::optional<VideoClip> dm368 = load_clip(*path, options);
-  options.kind = VideoKind::kAmbarella;
-  const std::optional<VideoClip> ambarella = load_clip(*path, options);
+  const std::optional<VideoClip> dm368 = load_clip(*path, CameraKind::kDm368, false);
+  const std::optional<VideoClip> ambarella = load_clip(*path, CameraKind::kAmbarella, false);
   ASSERT_TRUE(dm368 && ambarella);
   ASSERT_EQ(dm368->access_units.size(), ambarella->access_units.size());
   EXPECT_GT(dm368->bytes_per_second(), 200'000.0);

@@ -49,8 +49,8 @@ bool offered(const ShotSettings& shot) {
 
 }  // namespace
 
-CameraModel::CameraModel(std::int64_t now_ms)
-    : gimbal_(now_ms), clock_(now_ms), started_ms_(now_ms), now_ms_(now_ms) {}
+CameraModel::CameraModel(std::int64_t now_ms, CameraKind kind)
+    : kind_(kind), gimbal_(now_ms), clock_(now_ms), started_ms_(now_ms), now_ms_(now_ms) {}
 
 void CameraModel::advance(std::int64_t now_ms) {
   if (now_ms <= now_ms_) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/camsim/camera_clock.h"
+#include "tools/camsim/camera_kind.h"
 #include "tools/camsim/capture.h"
 #include "tools/camsim/gimbal_model.h"
 #include "tools/camsim/media_card.h"
@@ -75,7 +76,7 @@ class CameraModel {
   static constexpr std::uint16_t kFocusRange = 1000;
   static constexpr double kMaxOpticalZoom = 3.5;
 
-  explicit CameraModel(std::int64_t now_ms);
+  explicit CameraModel(std::int64_t now_ms, CameraKind kind = CameraKind::kDm368);
 
   void advance(std::int64_t now_ms);
   std::int64_t now_ms() const { return now_ms_; }
@@ -123,6 +124,7 @@ class CameraModel {
   GimbalModel& gimbal() { return gimbal_; }
 
   // What the pushes report.
+  CameraKind kind() const { return kind_; }
   const CameraSettings& settings() const { return settings_; }
   const GimbalModel& gimbal() const { return gimbal_; }
   WorkMode work_mode() const { return work_mode_; }
@@ -150,6 +152,7 @@ class CameraModel {
   void interrupt();
   std::int64_t recorded_ms() const;
 
+  CameraKind kind_;
   CameraSettings settings_;
   GimbalModel gimbal_;
   CameraClock clock_;

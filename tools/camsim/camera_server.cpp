@@ -77,7 +77,7 @@ int run_camera_server(const Options& options) {
   const UniqueFd listener = open_listener(options);
   if (!listener) return kExitCannotListen;
   log_listening(options.bind_address, bound_port(listener.get()));
-  CameraModel camera(monotonic_ms());
+  CameraModel camera(monotonic_ms(), options.kind);
   PushBuilder pushes;
   while (std::optional<UniqueFd> connection = accept_box(listener.get())) {
     CameraSession(std::move(*connection), options, camera, pushes).run();

@@ -23,6 +23,6 @@ int main(int argc, char** argv) {
   install_stop_signals();
   const Options& options = std::get<Options>(command_line);
   VideoService video;
-  if (options.video.enabled && !video.start(options.video)) return kExitCannotListen;
+  if (options.video.enabled && !video.start(options.video, options.kind)) return kExitCannotListen;
   return run_camera_server(options);
 }

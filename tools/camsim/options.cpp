@@ -21,6 +21,7 @@ enum OptionId {
   kFragment,
   kSeed,
   kVerbose,
+  kKind,
 };
 
 constexpr option kLongOptions[] = {
@@ -31,10 +32,10 @@ constexpr option kLongOptions[] = {
     {"fragment", optional_argument, nullptr, kFragment},
     {"seed", required_argument, nullptr, kSeed},
     {"verbose", no_argument, nullptr, kVerbose},
+    {"kind", required_argument, nullptr, kKind},
     {"video", no_argument, nullptr, kVideo},
     {"video-bind", required_argument, nullptr, kVideoBind},
     {"video-port", required_argument, nullptr, kVideoPort},
-    {"video-kind", required_argument, nullptr, kVideoKind},
     {"video-aud", no_argument, nullptr, kVideoDelimiters},
     {"video-chunk", required_argument, nullptr, kVideoChunk},
     {"video-silent-after", required_argument, nullptr, kVideoSilentAfter},
@@ -70,6 +71,13 @@ Problem set_seed(std::string_view value, std::optional<std::uint32_t>& seed) {
   return std::nullopt;
 }
 
+Problem set_kind(std::string_view value, CameraKind& kind) {
+  const std::optional<CameraKind> named = camera_kind_named(value);
+  if (!named) return "--kind: expected dm368 or ambarella, got " + quoted(value);
+  kind = *named;
+  return std::nullopt;
+}
+
 Problem apply_option(int id, const char* value, Options& options, std::optional<std::uint32_t>& seed) {
   switch (id) {
     case kBind: return tools::set_ipv4_address("--bind", value, options.bind_address);
@@ -80,6 +88,7 @@ Problem apply_option(int id, const char* value, Options& options, std::optional<
     case kFragment: return set_fragment(value, options);
     case kSeed: return set_seed(value, seed);
     case kVerbose: options.verbose = true; return std::nullopt;
+    case kKind: return set_kind(value, options.kind);
     default: return is_video_option(id) ? apply_video_option(id, value, options.video) : "unknown option";
   }
 }
@@ -119,6 +128,10 @@ const char* usage_text() {
          "  --fragment[=N]     send the stream in random pieces of 1 to N bytes\n"
          "                     (default 8) with short pauses\n"
          "  --seed N           seed of the random pieces (default: random)\n"
+         "  --kind KIND        the camera kind: dm368 (the default; video SPS header\n"
+         "                     byte 0x67) or ambarella (0x27). Both report camera\n"
+         "                     line 1 in the camera status, so the box checks the\n"
+         "                     video for its kind\n"
          "  --verbose          also log every push sent\n"
          "  -h, --help         show this help\n"
          "\n"
@@ -127,8 +140,6 @@ const char* usage_text() {
          "                     test pattern made with ffmpeg on first use\n"
          "  --video-bind ADDR  video address (default 192.168.1.3)\n"
          "  --video-port N     video port (default 9000; 0 picks a free one)\n"
-         "  --video-kind KIND  dm368 (SPS header byte 0x67, the default) or\n"
-         "                     ambarella (0x27)\n"
          "  --video-aud        an access unit delimiter in front of every picture\n"
          "  --video-chunk N    writes of N bytes, each 2 ms after a 1-byte write,\n"
          "                     instead of one picture per write\n"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/camsim/camera_kind.h"
 #include "tools/camsim/stream_writer.h"
 #include "tools/camsim/video_options.h"
 #include "tools/common/command_line.h"
@@ -22,6 +23,8 @@ struct Options {
   std::optional<std::int64_t> silent_after_ms;
   std::optional<Fragmenting> fragmenting;
   bool verbose = false;
+  // dm368 by default: the encoder writes its SPS header byte into the clip.
+  CameraKind kind = CameraKind::kDm368;
   VideoOptions video;
 };
 

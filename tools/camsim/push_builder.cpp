@@ -75,6 +75,7 @@ void fill_camera_status(Fields& fields, const CameraModel& model) {
   fields.u32(28, static_cast<std::uint32_t>(model.clock_seconds()));
   fields.u16(40, static_cast<std::uint16_t>(
                      std::min<std::uint32_t>(model.free_card_mb() / MediaCard::kPhotoMb, 0xFFFF)));
+  fields.u8(44, status_camera_line(model.kind()));
 }
 
 void fill_lens(Fields& fields, const CameraModel& model) {

@@ -11,7 +11,8 @@
 //                         a timed shot runs, 15 work mode, 20-23 recording
 //                         seconds, 24-27
 //                         free card MB, 28-31 camera clock, 40-41 photos
-//                         left, 42 and 44 card flags (0)
+//                         left, 42 card flags (0), 44 camera line (1 for
+//                         both kinds: the box checks their video's kind)
 //   counter           22  14-16 files on the card
 //   auxiliary         52  11 battery charging (0), 12-13 battery percent,
 //                         25-26 battery millivolts

@@ -67,11 +67,7 @@ std::vector<VideoBytes> split_access_units(std::span<const std::uint8_t> stream)
   return access_units;
 }
 
-std::uint8_t sps_header_byte(VideoKind kind) {
-  return kind == VideoKind::kDm368 ? 0x67 : 0x27;
-}
-
-VideoBytes shape_access_unit(std::span<const std::uint8_t> access_unit, VideoKind kind, bool delimiter) {
+VideoBytes shape_access_unit(std::span<const std::uint8_t> access_unit, CameraKind kind, bool delimiter) {
   VideoBytes shaped;
   shaped.reserve(access_unit.size() + sizeof kDelimiterUnit);
   if (delimiter) shaped.assign(std::begin(kDelimiterUnit), std::end(kDelimiterUnit));

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "tools/camsim/video_options.h"
+#include "tools/camsim/camera_kind.h"
 
 namespace qbx::camsim {
 
@@ -33,9 +33,6 @@ std::vector<VideoBytes> split_access_units(std::span<const std::uint8_t> stream)
 // gets the kind's NAL header byte (0x67 or 0x27; the rest of the stream is
 // the same, so decoders take both), and with `delimiter` an access unit
 // delimiter goes in front.
-VideoBytes shape_access_unit(std::span<const std::uint8_t> access_unit, VideoKind kind, bool delimiter);
-
-// 0x67 or 0x27.
-std::uint8_t sps_header_byte(VideoKind kind);
+VideoBytes shape_access_unit(std::span<const std::uint8_t> access_unit, CameraKind kind, bool delimiter);
 
 }  // namespace qbx::camsim

@@ -101,12 +101,12 @@ std::optional<std::string> find_or_make_clip(const VideoOptions& options) {
   return path.string();
 }
 
-std::optional<VideoClip> load_clip(const std::string& path, const VideoOptions& options) {
+std::optional<VideoClip> load_clip(const std::string& path, CameraKind kind, bool delimiters) {
   std::ifstream file(path, std::ios::binary);
   const VideoBytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   VideoClip clip;
   for (const VideoBytes& unit : split_access_units(bytes)) {
-    clip.access_units.push_back(shape_access_unit(unit, options.kind, options.delimiters));
+    clip.access_units.push_back(shape_access_unit(unit, kind, delimiters));
   }
   if (clip.access_units.empty()) {
     log_line("camsim: no H.264 stream in %s\n", path.c_str());

@@ -30,8 +30,8 @@ struct VideoClip {
 // error, when it can be neither found nor made.
 std::optional<std::string> find_or_make_clip(const VideoOptions& options);
 
-// The file's access units, shaped as the options ask; nothing when the file
-// cannot be read or holds no NAL unit.
-std::optional<VideoClip> load_clip(const std::string& path, const VideoOptions& options);
+// The file's access units, shaped into `kind`, with a delimiter in front of
+// each if asked; nothing when the file cannot be read or holds no NAL unit.
+std::optional<VideoClip> load_clip(const std::string& path, CameraKind kind, bool delimiters);
 
 }  // namespace qbx::camsim

@@ -15,17 +15,6 @@ constexpr std::int64_t kLongestMs = 24LL * 3600 * 1000;
 
 using Problem = tools::OptionProblem;
 
-Problem set_kind(std::string_view value, VideoOptions& options) {
-  if (value == "dm368") {
-    options.kind = VideoKind::kDm368;
-  } else if (value == "ambarella") {
-    options.kind = VideoKind::kAmbarella;
-  } else {
-    return "--video-kind: expected dm368 or ambarella, got " + quoted(value);
-  }
-  return std::nullopt;
-}
-
 Problem set_chunk(std::string_view value, VideoOptions& options) {
   const auto bytes = parse_integer(value, 1, kLargestChunk);
   if (!bytes)
@@ -53,7 +42,6 @@ Problem apply(int id, std::string_view value, VideoOptions& options) {
     case kVideo: return std::nullopt;
     case kVideoBind: return tools::set_ipv4_address("--video-bind", value, options.bind_address);
     case kVideoPort: return tools::set_port("--video-port", value, 0, options.port);
-    case kVideoKind: return set_kind(value, options);
     case kVideoDelimiters: options.delimiters = true; return std::nullopt;
     case kVideoChunk: return set_chunk(value, options);
     case kVideoSilentAfter:

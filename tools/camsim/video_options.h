@@ -10,19 +10,11 @@
 
 namespace qbx::camsim {
 
-// The camera kinds that the box tells apart by the NAL header byte of the
-// stream's sequence parameter sets.
-enum class VideoKind {
-  kDm368,      // 0x67: nal_ref_idc 3
-  kAmbarella,  // 0x27: nal_ref_idc 1
-};
-
 struct VideoOptions {
   bool enabled = false;
   std::string bind_address = "192.168.1.3";
   std::uint16_t port = 9000;  // 0: any free port, printed when listening
-  VideoKind kind = VideoKind::kDm368;
-  bool delimiters = false;  // an access unit delimiter in front of each picture
+  bool delimiters = false;    // an access unit delimiter in front of each picture
   // Writes of this many bytes instead of one picture per write.
   std::optional<std::size_t> chunk;
   std::optional<std::int64_t> silent_after_ms;
@@ -36,7 +28,6 @@ enum VideoOptionId {
   kVideo = 512,
   kVideoBind,
   kVideoPort,
-  kVideoKind,
   kVideoDelimiters,
   kVideoChunk,
   kVideoSilentAfter,

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/log.h"
-#include "tools/camsim/stop_signals.h"
 #include "common/unpaced_congestion.h"
+#include "tools/camsim/stop_signals.h"
 #include "tools/camsim/video_sender.h"
 
 namespace qbx::camsim {
@@ -26,11 +26,11 @@ std::string address_text(const sockaddr_in& address) {
 
 }  // namespace
 
-bool VideoService::start(const VideoOptions& options) {
+bool VideoService::start(const VideoOptions& options, CameraKind kind) {
   options_ = options;
   const std::optional<std::string> path = find_or_make_clip(options_);
   if (!path) return false;
-  clip_ = load_clip(*path, options_);
+  clip_ = load_clip(*path, kind, options_.delimiters);
   if (!clip_) return false;
 
   UDT::startup();

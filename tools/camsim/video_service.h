@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tools/camsim/camera_kind.h"
 #include "tools/camsim/video_clip.h"
 #include "tools/camsim/video_options.h"
 
@@ -25,9 +26,9 @@ class VideoService {
   // Stops the threads, closes every connection and releases UDT.
   ~VideoService();
 
-  // Finds or makes the clip, listens and starts accepting. False, after a
-  // line on standard error, when it cannot.
-  bool start(const VideoOptions& options);
+  // Finds or makes the clip, shapes it into `kind`, listens and starts
+  // accepting. False, after a line on standard error, when it cannot.
+  bool start(const VideoOptions& options, CameraKind kind);
 
  private:
   void accept_clients();
