@@ -7,10 +7,12 @@
 
 namespace qbx::test {
 
-// Puts a wrapper for ip first on PATH that records each call (stub_calls("ip"))
-// and then runs the real tool, so that routes really change.
+// Puts a wrapper for ip first on PATH that runs the real tool, so that
+// routes really change, and then records the call (stub_calls("ip")): a
+// recorded call is a finished one.
 void record_ip_calls();
-// Runs the ip tool with `arguments`; its standard output.
+// Runs the real ip tool with `arguments`, never recorded; its standard
+// output.
 std::string run_ip(const std::vector<std::string>& arguments);
 
 }  // namespace qbx::test

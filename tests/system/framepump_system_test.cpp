@@ -130,13 +130,19 @@ TEST_P(FramepumpRouteTest, PinsTheCameraVideoAddressToTheInterface) {
   arguments.insert(arguments.end(), row.options.begin(), row.options.end());
   Process framepump = start_framepump(arguments);
   ASSERT_TRUE(framepump.wait_for_output("using interface " + row.interface + "\n", kStartTimeout));
-  ASSERT_TRUE(wait_until([] { return stub_calls("ip").size() == 3; }, kStartTimeout));
-  EXPECT_EQ(stub_calls("ip"), (std::vector<StubCall>{
-                                  {"ip", "route", "del", "192.168.1.3"},
-                                  {"ip", "route", "del", "192.168.1.3/32", "dev", row.interface},
-                                  {"ip", "route", "add", "192.168.1.3/32", "dev", row.interface},
-                              }));
-  EXPECT_EQ(run_ip({"route", "show", "exact", "192.168.1.3/32"}), row.pinned_route);
+  // The line comes before the route is touched. For a name the ip tool
+  // refuses, the stale route gone is what there is to see.
+  const auto route = [] { return run_ip({"route", "show", "exact", "192.168.1.3/32"}); };
+  EXPECT_TRUE(wait_until([&] { return route() == row.pinned_route; }, kStartTimeout))
+      << "the route is \"" << route() << "\"";
+  const std::vector<StubCall> calls = {
+      {"ip", "route", "del", "192.168.1.3"},
+      {"ip", "route", "del", "192.168.1.3/32", "dev", row.interface},
+      {"ip", "route", "add", "192.168.1.3/32", "dev", row.interface},
+  };
+  // Recorded once they have run, so none is still under way after this.
+  wait_until([&] { return stub_calls("ip") == calls; }, kStartTimeout);
+  EXPECT_EQ(stub_calls("ip"), calls);
   EXPECT_FALSE(fs::exists("/run/pwned"));
 }
 
@@ -329,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"Dm368WhileTheCameraReportsOne", {}, 1, kFoundDm368, true},
         KindCase{"NoCheckWhileTheCameraReportsZero", {}, 0, "", false},
         KindCase{"NoCheckWhileTheCameraReportsThree", {}, 3, "", false},
-        KindCase{"AmbarellaGetsNoPrefix", {"--video-kind", "ambarella"}, 1, kFoundAmbarella, false},
+        KindCase{"AmbarellaGetsNoPrefix", {"--kind", "ambarella"}, 1, kFoundAmbarella, false},
         KindCase{"ADelimiterInFrontOfTheSpsLeavesTheKindUndecided", {"--video-aud"}, 1, "", false}),
     case_name<KindCase>);
 

@@ -183,6 +183,8 @@ TEST_P(PacketpumpRouteTest, PinsTheCameraAddressToTheInterface) {
   const RouteCase& row = GetParam();
   run_ip({"route", "add", "192.168.1.2/32", "dev", "lo"});
   record_ip_calls();
+  // packetpump waits for each ip call to end before it connects to the
+  // camera, so by the connection every call has run and been recorded.
   Process packetpump = start_connected({"-i", row.interface});
   EXPECT_EQ(stub_calls("ip"), (std::vector<StubCall>{
                                   {"ip", "route", "del", "192.168.1.2"},
@@ -219,6 +221,7 @@ TEST_F(PacketpumpTest, ForwardsEachPacketAsOneDatagramOnceItIsComplete) {
   EXPECT_EQ(daemon_.next(kStartTimeout), second);
   EXPECT_EQ(packetpump.output(),
             "using interface qbxcam0\ndata connected\n" + kTapClientLine + "data active\n");
+  EXPECT_EQ(packetpump.errors(), "") << "no complaint about kernel settings this network lacks";
 }
 
 struct IllegalCase {
