@@ -2,18 +2,21 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
+# ccache, when the machine has it, makes rebuilds of a fresh tree cheap.
+CCACHE := $(shell command -v ccache 2>/dev/null)
 
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg
 
-.PHONY: help deps build test demo clean format
+.PHONY: help deps configure build test demo clean format
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
-	@echo "make build  build quillerbandix, packetpump and framepump into $(BUILD_DIR)/bin"
-	@echo "make test   deps, build, then every test through CTest"
-	@echo "make demo   run the box against the simulated camera"
+	@echo "make build  build the three programs and the tools (camsim, qbxview, audiosrc) into $(BUILD_DIR)/bin"
+	@echo "make test   deps, build, then the tests and benchmarks, then every test through CTest"
+	@echo "make demo   the box against the simulated camera (not there yet: see README)"
 	@echo "make format reformat the sources with clang-format"
 	@echo "make clean  remove $(BUILD_DIR)"
 
@@ -29,15 +32,19 @@ deps:
 	  echo "all packages present"; \
 	fi
 
-build:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+configure:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
 test: deps build
+	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 demo:
 	@echo "The demo (the box against the simulated camera) is not available yet."
+	@echo "Meanwhile, as root: tests/sandbox/run-sandboxed --shell (see \"By hand\" in tests/README.md)."
 
 format:
 	find common daemon framepump packetpump tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
