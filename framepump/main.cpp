@@ -30,9 +30,10 @@ void start_thread(PumpState& state, std::function<void()> body) {
 
 [[noreturn]] void run(PumpState& state, const LoopbackOutputs& outputs) {
   static const TruncatingClock clock;
+  Watchdog watchdog(state, clock);
   start_thread(state, [&state] { run_video_server(state); });
   start_thread(state, [&state, &outputs] { StreamThread(state, outputs, clock).run(); });
-  Watchdog(state, clock).run();
+  watchdog.run();
 }
 
 }  // namespace

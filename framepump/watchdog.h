@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/clock.h"
+#include "common/relaxed.h"
 #include "framepump/pump_state.h"
 
 namespace qbx::framepump {
@@ -19,10 +20,14 @@ enum class WatchdogVerdict {
 
 class Watchdog {
  public:
-  Watchdog(PumpState& state, const Clock& clock) : state_(state), clock_(clock) {}
+  // Made before the stream thread starts: the check is armed for the first
+  // chunk anyway, and the count it starts from keeps a first look that comes
+  // after that check from arming it a second time.
+  Watchdog(PumpState& state, const Clock& clock)
+      : state_(state), clock_(clock), last_viewer_count_(load_relaxed(state.hud.viewer_count)) {}
 
   // One look; a change of the viewer count (HudRecord byte 187) since the
-  // last look re-arms the stream-kind check. The first look always sees one.
+  // last look re-arms the stream-kind check.
   WatchdogVerdict look();
   // Looks once a second until the verdict ends the program: "camera
   // disabled" and code 1, or code 10 for a silent camera.
@@ -31,7 +36,7 @@ class Watchdog {
  private:
   PumpState& state_;
   const Clock& clock_;
-  std::uint8_t last_viewer_count_ = 255;
+  std::uint8_t last_viewer_count_;
 };
 
 }  // namespace qbx::framepump

@@ -267,13 +267,10 @@ class WatchdogTest : public ::testing::Test {
 };
 
 TEST_F(WatchdogTest, AChangeOfTheViewerCountRearmsTheCheck) {
+  EXPECT_TRUE(state_.detection_armed.load()) << "the first chunk of a run is checked";
   state_.detection_armed.store(false);
   EXPECT_EQ(watchdog_.look(), WatchdogVerdict::kKeepWatching);
-  EXPECT_TRUE(state_.detection_armed.load()) << "the first look always sees a change";
-
-  state_.detection_armed.store(false);
-  watchdog_.look();
-  EXPECT_FALSE(state_.detection_armed.load()) << "same count";
+  EXPECT_FALSE(state_.detection_armed.load()) << "a check made before the first look is not made again";
 
   store_relaxed(hud_.viewer_count, 2);
   watchdog_.look();
