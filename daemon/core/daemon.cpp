@@ -26,7 +26,8 @@ Daemon::Daemon(HudRecord& hud)
       camera_commands_(camera_link_, records_, camera_state_, motion_, camera_operations_, gimbal_),
       commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
       pending_commands_(records_, viewers_, commands_, clock_),
-      command_port_(viewers_, commands_),
+      command_workers_(commands_, clock_),
+      command_port_(viewers_, commands_, command_workers_),
       status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {
   viewers_.attach_relay(relay_);
 }
@@ -75,6 +76,7 @@ void Daemon::start_services() {
   telemetry_.start_telemetry_thread();
   pending_commands_.start();
   control_loop_.start_control_loop();
+  command_workers_.start();
   command_port_.start_command_port();
   media_listing_.start_media_listing();
   relay_.start_relay_client();

@@ -19,6 +19,7 @@
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
 #include "daemon/viewer/command_port.h"
+#include "daemon/viewer/command_workers.h"
 #include "daemon/viewer/pending_command_poller.h"
 #include "daemon/viewer/viewer_link.h"
 
@@ -64,6 +65,7 @@ class Daemon {
   CameraCommands camera_commands_;
   CommandRouter commands_;
   PendingCommandPoller pending_commands_;
+  CommandWorkers command_workers_;
   CommandPort command_port_;
   StatusLoop status_loop_;
 };

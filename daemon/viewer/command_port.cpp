@@ -5,10 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <string>
+#include <string_view>
 #include <thread>
 
 #include "common/log.h"
@@ -19,8 +20,9 @@ namespace {
 
 constexpr int kSocketBufferBytes = 10'000'000;
 constexpr timeval kSocketTimeout{0, 100'000};
-constexpr auto kPauseAfterEmptyReceive = std::chrono::milliseconds(5);
+constexpr auto kPauseAfterReceiveError = std::chrono::milliseconds(5);
 constexpr const char* kOwnAddress = "127.0.0.1";
+static_assert(CommandPort::kMaxJsonCommand <= CommandQueue::kMaxText);
 
 void set_option(int fd, int name, const void* value, socklen_t size) {
   ::setsockopt(fd, SOL_SOCKET, name, value, size);
@@ -69,10 +71,15 @@ void CommandPort::receive_forever() {
     socklen_t from_size = sizeof from;
     const ssize_t n = ::recvfrom(socket_.get(), receive_buffer_.data(), kMaxDatagram, 0,
                                  reinterpret_cast<sockaddr*>(&from), &from_size);
-    if (n <= 0) {
-      std::this_thread::sleep_for(kPauseAfterEmptyReceive);
+    if (n < 0) {
+      // The time-out and a signal are no errors; a real one must not spin.
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        std::this_thread::sleep_for(kPauseAfterReceiveError);
+      }
       continue;
     }
+    // Anyone may send empty datagrams, as many as they like: they say nothing.
+    if (n == 0) continue;
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
     handle_datagram(receive_buffer_.data(), static_cast<std::size_t>(n), address, ntohs(from.sin_port));
@@ -105,7 +112,7 @@ void CommandPort::handle_viewer_command(const std::uint8_t* payload, std::size_t
       handlers_.gimbal_command(byte_at(payload, length, 1), int16_at(payload, length, 2), int16_at(payload, length, 4));
       return;
     case ViewerCommand::Json:
-      start_json_command(reinterpret_cast<const char*>(payload), length);
+      start_json_command(reinterpret_cast<const char*>(payload), length, address);
       return;
   }
 }
@@ -118,10 +125,10 @@ void CommandPort::register_sender(std::uint8_t flag_byte, const char* address, i
   viewers_.send_to_client(&reply, 1, address, port);
 }
 
-void CommandPort::start_json_command(const char* text, std::size_t length) {
-  std::string command(text, strnlen(text, std::min(length, kMaxJsonCommand)));
+void CommandPort::start_json_command(const char* text, std::size_t length, const char* address) {
+  const std::string_view command(text, strnlen(text, std::min(length, kMaxJsonCommand)));
   if (command.empty()) return;
-  start_detached_thread([this, command = std::move(command)] { handlers_.handle_json_command(command.c_str()); });
+  workers_.submit(address, command);
 }
 
 }  // namespace qbx

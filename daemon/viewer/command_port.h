@@ -8,6 +8,7 @@
 
 #include "common/unique_fd.h"
 #include "daemon/viewer/command_handlers.h"
+#include "daemon/viewer/command_workers.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {
@@ -19,7 +20,8 @@ class CommandPort {
   static constexpr std::size_t kMaxDatagram = 131200;
   static constexpr std::size_t kMaxJsonCommand = 511;
 
-  CommandPort(ViewerLink& viewers, CommandHandlers& handlers) : viewers_(viewers), handlers_(handlers) {}
+  CommandPort(ViewerLink& viewers, CommandHandlers& handlers, CommandWorkers& workers)
+      : viewers_(viewers), handlers_(handlers), workers_(workers) {}
   CommandPort(const CommandPort&) = delete;
   CommandPort& operator=(const CommandPort&) = delete;
 
@@ -30,9 +32,9 @@ class CommandPort {
   // The payload of a viewer frame (after its 12-byte header) from a viewer,
   // directly or through the relay server.
   void handle_viewer_command(const std::uint8_t* payload, std::size_t length, const char* address, int port);
-  // Runs a JSON command (cut to kMaxJsonCommand characters) on a worker
-  // thread of its own.
-  void start_json_command(const char* text, std::size_t length);
+  // Hands a JSON command (cut to kMaxJsonCommand characters) from the viewer
+  // at `address` to the command workers.
+  void start_json_command(const char* text, std::size_t length, const char* address);
 
  private:
   bool open_socket();
@@ -42,6 +44,7 @@ class CommandPort {
 
   ViewerLink& viewers_;
   CommandHandlers& handlers_;
+  CommandWorkers& workers_;
   UniqueFd socket_;
   std::vector<std::uint8_t> receive_buffer_;  // used by the receiver thread only
 };

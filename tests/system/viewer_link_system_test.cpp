@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,41 @@ TEST_F(ViewerLinkSystemTest, EveryPassSendsMessages9_6_11_18InOrderWithOneSequen
       EXPECT_EQ(frame.payload.substr(2), std::string("100MEDIA/DJI_0001_a_rather_long_name.MOV").substr(0, 38));
     }
   }
+}
+
+// Anyone on the box's networks can send empty datagrams, thousands at a time;
+// the port queues them all. They are no errors and cost the receiver nothing.
+TEST_F(ViewerLinkSystemTest, ABurstOfEmptyDatagramsDelaysNoRegistration) {
+  Process daemon = start_daemon();
+  TestViewer viewer;
+  register_and_expect_reply(viewer);
+  const UniqueFd burst = test::udp_socket({"127.0.0.1", 0});
+  for (int i = 0; i < 4000; ++i) ASSERT_TRUE(test::send_datagram(burst.get(), {"127.0.0.1", 4242}, ""));
+
+  TestViewer newcomer;
+  const auto sent = std::chrono::steady_clock::now();
+  newcomer.register_viewer();
+  ASSERT_TRUE(newcomer.wait_for_reply(2s)) << "answered behind the burst";
+  const std::chrono::duration<double, std::milli> answered_in = std::chrono::steady_clock::now() - sent;
+  std::printf("registration answered %.2f ms after a burst of 4000 empty datagrams\n", answered_in.count());
+
+  // The viewer registers again, as every second: it gets no reply, so it
+  // never left, and the box state of the next whole pass counts it and the
+  // newcomer.
+  viewer.register_viewer();
+  int replies = 0;
+  int box_states = 0;
+  while (box_states < 2) {  // the first may be of a pass begun before
+    const auto datagram = viewer.next_datagram(kPass);
+    ASSERT_TRUE(datagram) << "status messages keep coming";
+    replies += *datagram == "B";
+    const auto frame = test::parse_frame(*datagram);
+    if (!frame || frame->type() != 6) continue;
+    if (++box_states == 2) {
+      EXPECT_EQ(frame->payload[2], 2) << "viewer count";
+    }
+  }
+  EXPECT_EQ(replies, 0) << "the viewer was dropped and registered anew";
 }
 
 TEST_F(ViewerLinkSystemTest, AnUnregisteredViewerGetsNothingMore) {

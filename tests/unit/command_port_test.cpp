@@ -32,10 +32,14 @@ class CommandPortTest : public ::testing::Test {
     test::FakeClock clock;
     ViewerLink viewers{records, clock};
     test::CapturingHandlers handlers;
-    CommandPort port{viewers, handlers};
+    CommandWorkers workers{handlers, clock};
+    CommandPort port{viewers, handlers, workers};
   };
 
-  void SetUp() override { port_.start_command_port(); }
+  void SetUp() override {
+    daemon_.workers.start();
+    port_.start_command_port();
+  }
 
   void send(std::string_view datagram) { ASSERT_TRUE(test::send_datagram(viewer_.get(), kCommandPort, datagram)); }
 
