@@ -109,19 +109,40 @@ class OutputPort {
 // joined up and those of its audio frames joined up.
 using Received = std::map<std::string, std::vector<std::string>>;
 
-// Watches a set of outputs until all of them stayed quiet for kQuiet.
+std::size_t total_bytes(const std::vector<std::string>& datagrams) {
+  std::size_t total = 0;
+  for (const std::string& datagram : datagrams) total += datagram.size();
+  return total;
+}
+
+// Whether every output named in `expected` has received as much as it holds.
+bool complete(const Received& got, const Received& expected) {
+  for (const auto& [output, datagrams] : expected) {
+    const auto found = got.find(output);
+    if (found == got.end() || found->second.size() < datagrams.size() ||
+        total_bytes(found->second) < total_bytes(datagrams)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Watches a set of outputs until those named in `expected` have received as
+// much as it holds (a busy machine may take a while) and then all of them
+// stayed quiet for kQuiet.
 class Outputs {
  public:
   void add_port(const std::string& name, std::uint16_t port) { ports_.emplace_back(name, port); }
   void add_viewer(const std::string& name, const TestViewer& viewer) { viewers_.emplace_back(name, &viewer); }
   void forget_viewers() { viewers_.clear(); }
 
-  Received collect(std::chrono::milliseconds quiet = kQuiet) const {
+  Received collect(const Received& expected = {}) const {
     Received got;
     std::vector<pollfd> watched;
     for (const auto& [name, port] : ports_) watched.push_back({port.fd(), POLLIN, 0});
     for (const auto& [name, viewer] : viewers_) watched.push_back({viewer->fd(), POLLIN, 0});
-    while (poll(watched.data(), watched.size(), static_cast<int>(quiet.count())) > 0) {
+    const auto wait = [&] { return complete(got, expected) ? kQuiet : kArrival; };
+    while (poll(watched.data(), watched.size(), static_cast<int>(wait().count())) > 0) {
       for (std::size_t i = 0; i < ports_.size(); ++i) {
         if ((watched[i].revents & POLLIN) == 0) continue;
         if (auto datagram = ports_[i].second.take()) got[ports_[i].first].push_back(std::move(*datagram));
@@ -220,6 +241,12 @@ std::vector<std::string> as_received_at(const std::string& output, const std::st
   return {"127.0.0.1 " + chunk};
 }
 
+Received expected_at(const std::vector<std::string>& wanted, const std::string& chunk) {
+  Received expected;
+  for (const std::string& output : wanted) expected[output] = as_received_at(output, chunk);
+  return expected;
+}
+
 void expect_received(const Received& got, const std::vector<std::string>& outputs, const std::string& chunk,
                      const std::vector<std::string>& wanted, const std::string& what) {
   for (const std::string& output : outputs) {
@@ -279,9 +306,11 @@ TEST_F(VideoRelaySystemTest, EachOutputReceivesWhatTheSettingsSelect) {
     outputs.add_viewer("only-data viewer", only_data_viewer);
 
     send(kVideoIn, video);
-    expect_received(outputs.collect(), all_outputs, video, c.video, std::string(c.name) + ", video");
+    expect_received(outputs.collect(expected_at(c.video, video)), all_outputs, video, c.video,
+                    std::string(c.name) + ", video");
     send(kAudioIn, audio);
-    expect_received(outputs.collect(), all_outputs, audio, c.audio, std::string(c.name) + ", audio");
+    expect_received(outputs.collect(expected_at(c.audio, audio)), all_outputs, audio, c.audio,
+                    std::string(c.name) + ", audio");
     outputs.forget_viewers();
   }
 }
@@ -300,14 +329,15 @@ TEST_F(VideoRelaySystemTest, TranscodedVideoComesBackThrough3001AndIsFannedOut) 
 
   const std::string camera_video = chunk_of(20000, 3);
   send(kVideoIn, camera_video);
-  auto got = outputs.collect();
+  auto got = outputs.collect(expected_at({"3000", "6000"}, camera_video));
   expect_received(got, all_outputs, camera_video, {"3000", "6000"}, "video from the camera");
   ASSERT_EQ(got["3000"].size(), 1u);
 
   // The transcoder's answer.
   const std::string transcoded = chunk_of(9000, 4);
   send(kTranscodedIn, transcoded);
-  expect_received(outputs.collect(), all_outputs, transcoded, {"viewer video", "udp video", "3002"},
+  const std::vector<std::string> fanned_out = {"viewer video", "udp video", "3002"};
+  expect_received(outputs.collect(expected_at(fanned_out, transcoded)), all_outputs, transcoded, fanned_out,
                   "transcoded video");
 }
 
@@ -406,7 +436,7 @@ TEST_F(VideoRelaySystemTest, UdpClientTextsSendToTheirEntriesInListOrder) {
       wanted["video"].push_back(host + " " + video);
       wanted["audio"].push_back(host + " " + audio);
     }
-    EXPECT_EQ(outputs.collect(), wanted) << c.name;
+    EXPECT_EQ(outputs.collect(wanted), wanted) << c.name;
   }
 }
 
