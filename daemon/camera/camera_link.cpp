@@ -11,6 +11,7 @@
 #include "common/camera_packet.h"
 #include "common/log.h"
 #include "common/pause.h"
+#include "common/printable_text.h"
 #include "common/relaxed.h"
 
 namespace qbx {
@@ -81,7 +82,7 @@ void CameraLink::send_camera_packet(std::uint8_t* packet, std::size_t length) {
 }
 
 void CameraLink::send_test_packet(const char* frame_text) {
-  out_line("test command %s\n", frame_text);
+  out_line("test command %s\n", printable(frame_text).c_str());
   std::uint8_t bytes[kTestFrameBytes] = {};
   const std::size_t count = parse_test_frame(frame_text, bytes, sizeof bytes);
   if (count < 2 || count > kTestFrameBytes) {

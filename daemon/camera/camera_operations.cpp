@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "common/relaxed.h"
 #include "daemon/camera/camera_command.h"
 
@@ -277,7 +278,7 @@ void CameraOperations::set_iso(int iso) {
 }
 
 void CameraOperations::set_shutter(const char* text) {
-  log_line("set shutter %s\n", text);
+  log_line("set shutter %s\n", printable(text).c_str());
   const auto code = shutter_code(text);
   send_command(link_, camera_setting(kShutterId), {0x01, code[0], code[1], code[2]});
 }
@@ -289,7 +290,7 @@ void CameraOperations::set_aperture(float f_number) {
 }
 
 void CameraOperations::set_image_mode(const char* text) {
-  log_line("set image mode %s\n", text);
+  log_line("set image mode %s\n", printable(text).c_str());
   if (const auto mode = code_of(kImageModes, text))
     send_command(link_, camera_setting(kImageModeId), {*mode, 0x00});
 }
@@ -341,7 +342,7 @@ void CameraOperations::set_manual_focus(double percent) {
 }
 
 void CameraOperations::set_digital_zoom(int position) {
-  position = std::clamp(position, 0, 100);
+  position = std::clamp(position, 0, kMaxDigitalZoom);
   if (motion_.digital_zoom_level.exchange(position, std::memory_order_relaxed) == position) return;
   send_command(link_, camera_setting(kDigitalZoomId),
                {0x09, 0x00, 0x00, static_cast<std::uint8_t>(position + 100), 0x00}, 3);

@@ -16,6 +16,9 @@ namespace qbx {
 
 class CameraOperations {
  public:
+  // The digital zoom's levels are 0 to this.
+  static constexpr int kMaxDigitalZoom = 100;
+
   CameraOperations(CameraLink& link, Records& records, CameraState& camera, MotionState& motion,
                    MediaListing& media)
       : link_(link), records_(records), camera_(camera), motion_(motion), media_(media) {}
@@ -37,7 +40,7 @@ class CameraOperations {
   void set_focus_type(int type);  // 0 MF, 1 AF, 2 AF unlim
   void set_focus_point(float x, float y);
   void set_manual_focus(double percent);
-  void set_digital_zoom(int position);
+  void set_digital_zoom(int position);  // held to 0..kMaxDigitalZoom
   void move_optical_zoom(int direction);
   void camera_power(const char* text);
   void set_camera_date_time(int hour, int minute, int second, int day, int month, int year);

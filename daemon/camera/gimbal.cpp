@@ -1,5 +1,6 @@
 #include "daemon/camera/gimbal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -29,6 +30,11 @@ enum GimbalCommandKind { kAngleCommand = 0, kSpeedCommand = 1, kZoomCommand = 2 
 // The zoom request of a viewer's gimbal command, by its first value.
 enum ZoomRequest { kZoomStep = -1, kZoomSpeed = -2, kOpticalZoom = -3 };
 
+// A speed, or the sum of a viewer's and the RC's, held to the speed field.
+int held_speed(long long speed) {
+  return static_cast<int>(std::clamp<long long>(speed, -Gimbal::kMaxSpeed, Gimbal::kMaxSpeed));
+}
+
 std::uint8_t low_byte(int value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
@@ -41,7 +47,7 @@ std::uint8_t high_byte(int value) {
 void Gimbal::gimbal_command(int kind, std::int16_t a, std::int16_t b) {
   switch (kind) {
     case kAngleCommand: set_gimbal_angle(a, b); break;
-    case kSpeedCommand: viewer_speed(a, b); break;
+    case kSpeedCommand: viewer_speed(held_speed(a), held_speed(b)); break;
     case kZoomCommand: viewer_zoom(a, b); break;
     default: break;
   }
@@ -51,8 +57,10 @@ void Gimbal::gimbal_command(int kind, std::int16_t a, std::int16_t b) {
 // whenever the combined speed changes to zero, moving or not.
 void Gimbal::viewer_speed(int pan, int tilt) {
   motion_.speed_stream_paused.store(false, std::memory_order_relaxed);
-  const int combined_pan = pan + motion_.rc_pan_speed.load(std::memory_order_relaxed);
-  const int combined_tilt = tilt + motion_.rc_tilt_speed.load(std::memory_order_relaxed);
+  const int combined_pan =
+      held_speed(static_cast<long long>(pan) + motion_.rc_pan_speed.load(std::memory_order_relaxed));
+  const int combined_tilt =
+      held_speed(static_cast<long long>(tilt) + motion_.rc_tilt_speed.load(std::memory_order_relaxed));
   if (store_speed(combined_pan, combined_tilt) && combined_pan == 0 && combined_tilt == 0) {
     send_stop();
     motion_.speed_stream_paused.store(true, std::memory_order_relaxed);
@@ -82,6 +90,8 @@ void Gimbal::set_gimbal_angle(int pan, int tilt) {
 }
 
 void Gimbal::set_gimbal_speed(int pan, int tilt) {
+  pan = held_speed(pan);
+  tilt = held_speed(tilt);
   if (!store_speed(pan, tilt)) return;
   if (pan != 0 || tilt != 0) {
     motion_.speed_stream_paused.store(false, std::memory_order_relaxed);

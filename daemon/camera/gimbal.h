@@ -14,6 +14,13 @@ namespace qbx {
 
 class Gimbal {
  public:
+  // The angles and speeds go out as the 16-bit fields of their packets.
+  // Speeds stop one short of the lowest value, so that every speed can be
+  // turned round (a relative move's tilt, an inverted axis).
+  static constexpr int kMinAngle = INT16_MIN;
+  static constexpr int kMaxAngle = INT16_MAX;
+  static constexpr int kMaxSpeed = INT16_MAX;
+
   Gimbal(CameraLink& link, Records& records, MotionState& motion, CameraOperations& operations, const Clock& clock)
       : link_(link), records_(records), motion_(motion), operations_(operations), clock_(clock) {}
   Gimbal(const Gimbal&) = delete;
@@ -22,6 +29,7 @@ class Gimbal {
   // A viewer's gimbal sub-command: 0 angle, 1 speed, 2 zoom.
   void gimbal_command(int kind, std::int16_t a, std::int16_t b);
   void set_gimbal_angle(int pan, int tilt);
+  // Speeds beyond the speed field are held at its ends.
   void set_gimbal_speed(int pan, int tilt);
   // The speed packet for the speed in force, unless the stream is paused.
   void send_gimbal_speed();

@@ -16,6 +16,18 @@ constexpr unsigned kAutofocusAssistant = 0x02;
 
 enum FocusType { kManualFocus = 0, kAutofocus = 1, kUnlimitedAutofocus = 2 };
 
+// An assistant is on or off; held to its bit, it cannot reach the other
+// assistant's.
+int switch_of(const char* text) {
+  return decimal_integer(text, 0, 1);
+}
+// The focus point is a fraction of the frame, 0 to 1 across and down.
+float fraction_of(const char* text) {
+  return static_cast<float>(decimal_number(text, 0.0, 1.0));
+}
+// Held to 0-100 %, the position stays within the lens's focus range.
+constexpr double kMaxPercent = 100.0;
+
 }  // namespace
 
 void FocusCommands::focus(const JsonCommand& command) {
@@ -27,9 +39,9 @@ void FocusCommands::focus(const JsonCommand& command) {
   } else if (param == "manual") {
     manual_focus(command);
   } else if (param == "mfa") {
-    manual_focus_assistant(decimal_integer(command.value1()));
+    manual_focus_assistant(switch_of(command.value1()));
   } else if (param == "afa") {
-    autofocus_assistant(decimal_integer(command.value1()));
+    autofocus_assistant(switch_of(command.value1()));
   } else if (param == "realtime") {
     realtime_autofocus(decimal_integer(command.value1()));
   }
@@ -48,14 +60,14 @@ void FocusCommands::focus_type(std::string_view type) {
 
 void FocusCommands::focus_point(const JsonCommand& command) {
   operations_.set_focus_type(kAutofocus);
-  operations_.set_focus_point(decimal_float(command.value1()), decimal_float(command.value2()));
+  operations_.set_focus_point(fraction_of(command.value1()), fraction_of(command.value2()));
 }
 
 // Leaves autofocus first; the position needs the lens's focus range, which
 // the camera's first lens report brings.
 void FocusCommands::manual_focus(const JsonCommand& command) {
   operations_.set_focus_type(kManualFocus);
-  operations_.set_manual_focus(decimal_number(command.value1()));
+  operations_.set_manual_focus(decimal_number(command.value1(), 0.0, kMaxPercent));
 }
 
 // Each assistant keeps the other one's bit as the camera last reported it.

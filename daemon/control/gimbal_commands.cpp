@@ -1,10 +1,10 @@
 #include "daemon/control/gimbal_commands.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "daemon/control/command_packets.h"
 #include "daemon/control/named_entry.h"
 
@@ -38,6 +38,16 @@ constexpr SceneMode kSceneModes[] = {{"walk", 0x00}, {"sport", 0x02}, {"wearable
 // The "zoom" param, read as a number: these select a special meaning, any
 // other value means an absolute level.
 enum ZoomRequest { kZoomStep = -1, kZoomSpeed = -2, kOpticalZoom = -3 };
+// A zoom step or speed that crosses all the levels at once goes no further
+// than the end; held there, it can be added to a level without overflowing.
+constexpr int kMaxZoomLevel = CameraOperations::kMaxDigitalZoom;
+
+int angle_of(const char* text) {
+  return decimal_integer(text, Gimbal::kMinAngle, Gimbal::kMaxAngle);
+}
+int speed_of(const char* text) {
+  return decimal_integer(text, -Gimbal::kMaxSpeed, Gimbal::kMaxSpeed);
+}
 
 }  // namespace
 
@@ -62,9 +72,9 @@ void GimbalCommands::calibrate_horizon() {
 void GimbalCommands::position(const JsonCommand& command) {
   const std::string_view param = command.param();
   if (param == "move") {
-    gimbal_.set_gimbal_angle(decimal_integer(command.value1()), decimal_integer(command.value2()));
+    gimbal_.set_gimbal_angle(angle_of(command.value1()), angle_of(command.value2()));
   } else if (param == "moverel") {
-    move_relative(decimal_integer(command.value1()), decimal_integer(command.value2()));
+    move_relative(speed_of(command.value1()), speed_of(command.value2()));
   } else if (param == "normal") {
     log_line("set position normal\n");
     gimbal_.set_camera_position(kSelfie);
@@ -85,18 +95,20 @@ void GimbalCommands::move_relative(int pan, int tilt) {
 }
 
 void GimbalCommands::zoom(const JsonCommand& command) {
-  const int value = decimal_integer(command.value1());
+  const char* value = command.value1();
   switch (decimal_integer(command.param())) {
-    case kZoomStep: {
-      // The level stays within 0-100 anyway; holding the sum there first
-      // keeps a huge step from overflowing.
-      const long long level = motion_.digital_zoom_level.load(std::memory_order_relaxed);
-      operations_.set_digital_zoom(static_cast<int>(std::clamp<long long>(level + value, 0, 100)));
+    case kZoomStep:
+      operations_.set_digital_zoom(motion_.digital_zoom_level.load(std::memory_order_relaxed) +
+                                   decimal_integer(value, -kMaxZoomLevel, kMaxZoomLevel));
       break;
-    }
-    case kZoomSpeed: motion_.digital_zoom_speed.store(value, std::memory_order_relaxed); break;
-    case kOpticalZoom: operations_.move_optical_zoom(value); break;
-    default: operations_.set_digital_zoom(value); break;
+    // The control loop adds the speed to the level every third pass.
+    case kZoomSpeed:
+      motion_.digital_zoom_speed.store(decimal_integer(value, -kMaxZoomLevel, kMaxZoomLevel),
+                                       std::memory_order_relaxed);
+      break;
+    // Only the direction's sign counts.
+    case kOpticalZoom: operations_.move_optical_zoom(decimal_integer(value)); break;
+    default: operations_.set_digital_zoom(decimal_integer(value, 0, kMaxZoomLevel)); break;
   }
 }
 
@@ -114,7 +126,7 @@ void GimbalCommands::orientation(const JsonCommand& command) {
 void GimbalCommands::scene_mode(const JsonCommand& command) {
   const SceneMode* mode = find_named(kSceneModes, command.param());
   if (mode == nullptr) return;
-  log_line("set scene mode %s\n", command.param());
+  log_line("set scene mode %s\n", printable(command.param()).c_str());
   send_gimbal_parameter(link_, GimbalParameter::SceneMode, mode->mode);
 }
 

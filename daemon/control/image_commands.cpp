@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "common/relaxed.h"
 #include "daemon/control/command_packets.h"
 #include "daemon/control/named_entry.h"
@@ -54,11 +55,18 @@ constexpr std::string_view kCustomWhiteBalance = "custom";
 constexpr std::uint8_t kCustomWhiteBalanceMode = 0x06;
 
 // The level of a custom white balance: 20 at 2000 K, one step per 100 K
-// above it. Nothing below 2000 K (k negative).
+// above it. Nothing below 2000 K (k negative). The level is one byte, so a
+// viewer's kelvin is held to where the level reaches 255, and to 0 below.
+constexpr int kBaseKelvin = 2000;
+constexpr int kKelvinPerLevel = 100;
+constexpr int kBaseLevel = 20;
+constexpr int kMaxLevel = 0xFF;
+constexpr int kMaxKelvin = kBaseKelvin + (kMaxLevel - kBaseLevel + 1) * kKelvinPerLevel - 1;
+
 std::optional<std::uint8_t> custom_white_balance_level(int kelvin) {
-  const long long k = (static_cast<long long>(kelvin) - 2000) / 100;
+  const int k = (kelvin - kBaseKelvin) / kKelvinPerLevel;
   if (k < 0) return std::nullopt;
-  return static_cast<std::uint8_t>((k + 20) & 0xFF);
+  return static_cast<std::uint8_t>(k + kBaseLevel);
 }
 
 }  // namespace
@@ -86,25 +94,25 @@ void ImageCommands::camera_mode(std::string_view mode) {
 void ImageCommands::color(const JsonCommand& command) {
   const Colour* colour = find_named(kColours, command.param());
   if (colour == nullptr) return;
-  log_line("set color %s\n", command.param());
+  log_line("set color %s\n", printable(command.param()).c_str());
   send_command(link_, camera_setting(kColourId), {colour->code});
 }
 
 void ImageCommands::scene(const JsonCommand& command) {
   const Scene* scene = find_named(kScenes, command.param());
   if (scene == nullptr) return;
-  log_line("set image scene %s\n", command.param());
+  log_line("set image scene %s\n", printable(command.param()).c_str());
   send_command(link_, kImageParameters, {0x03, 0x3A, 0x01, scene->a, 0x3C, 0x01, 0x00, 0x38, 0x01, scene->b});
 }
 
 void ImageCommands::white_balance(const JsonCommand& command) {
   const std::string_view param = command.param();
   if (const WhiteBalance* preset = find_named(kWhiteBalances, param)) {
-    log_line("set wb %s %s\n", command.param(), command.value1());
+    log_line("set wb %s %s\n", printable(command.param()).c_str(), printable(command.value1()).c_str());
     send_command(link_, camera_setting(kWhiteBalanceId), {preset->mode, preset->level});
   } else if (param == kCustomWhiteBalance) {
-    log_line("set wb %s %s\n", command.param(), command.value1());
-    if (const auto level = custom_white_balance_level(decimal_integer(command.value1())))
+    log_line("set wb %s %s\n", printable(command.param()).c_str(), printable(command.value1()).c_str());
+    if (const auto level = custom_white_balance_level(decimal_integer(command.value1(), 0, kMaxKelvin)))
       send_command(link_, camera_setting(kWhiteBalanceId), {kCustomWhiteBalanceMode, *level});
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace qbx {
@@ -24,8 +25,17 @@ int decimal_integer(const char* text) {
   return static_cast<int>(std::clamp<long>(value, -INT_MAX, INT_MAX));
 }
 
+int decimal_integer(const char* text, int low, int high) {
+  return std::clamp(decimal_integer(text), low, high);
+}
+
 double decimal_number(const char* text) {
   return std::strtod(text, nullptr);
+}
+
+double decimal_number(const char* text, double low, double high) {
+  const double value = decimal_number(text);
+  return std::clamp(std::isnan(value) ? 0.0 : value, low, high);
 }
 
 float decimal_float(const char* text) {

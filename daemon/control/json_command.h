@@ -39,6 +39,9 @@ class JsonCommand {
 // no digits. Values beyond the range of int are held at its ends, the low
 // end at -INT_MAX so that every result can be negated.
 int decimal_integer(const char* text);
+// The same, held to [low, high]: what a viewer's number may be is settled
+// where its text is read, before any arithmetic on it.
+int decimal_integer(const char* text, int low, int high);
 
 // A text read as a decimal floating-point number the way strtod reads it;
 // 0 when it does not start with a number.
@@ -46,5 +49,8 @@ double decimal_number(const char* text);
 // The same in single precision; numbers beyond its range are held at its
 // ends.
 float decimal_float(const char* text);
+// A text read as decimal_number and held to [low, high]; "nan" is no number
+// and reads as 0 before it is held.
+double decimal_number(const char* text, double low, double high);
 
 }  // namespace qbx

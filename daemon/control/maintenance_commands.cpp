@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "daemon/control/command_packets.h"
 
 namespace qbx {
@@ -19,19 +20,24 @@ constexpr CommandAddress kSsdFormat = {kDaemonUnit, kWirelessUnit, 0x00, 0x0E, 0
 constexpr CommandAddress kWifiBand = {kDaemonUnit, kWirelessUnit, 0x07, 0x10};
 constexpr CommandAddress kWifiApply = {kDaemonUnit, kWirelessUnit, 0x07, 0x15};
 
-// "YYYYMMDDhhmmss": the year, then five two-digit fields.
+// "YYYYMMDDhhmmss": the year, then five two-digit fields, each held to its
+// place in the calendar.
 constexpr std::size_t kTimeDigits = 14;
 struct TimeField {
   std::size_t at;
   std::size_t width;
+  int low;
+  int high;
 };
 enum TimeFieldIndex { kYear, kMonth, kDay, kHour, kMinute, kSecond, kTimeFields };
-constexpr TimeField kTimeLayout[kTimeFields] = {{0, 4}, {4, 2}, {6, 2}, {8, 2}, {10, 2}, {12, 2}};
+constexpr TimeField kTimeLayout[kTimeFields] = {
+    {0, 4, 0, 9999}, {4, 2, 1, 12}, {6, 2, 1, 31}, {8, 2, 0, 23}, {10, 2, 0, 59}, {12, 2, 0, 59},
+};
 
 int time_field(const char* text, const TimeField& field) {
   char digits[5] = {};
   std::memcpy(digits, text + field.at, field.width);
-  return decimal_integer(digits);
+  return decimal_integer(digits, field.low, field.high);
 }
 
 }  // namespace
@@ -74,7 +80,7 @@ void MaintenanceCommands::reset_camera(const JsonCommand&) {
 
 void MaintenanceCommands::wifi(const JsonCommand& command) {
   if (std::string_view(command.param()) != "mode") return;
-  log_line("Set Osmo Wi-Fi mode to %s\n", command.value1());
+  log_line("Set Osmo Wi-Fi mode to %s\n", printable(command.value1()).c_str());
   const std::uint8_t band = std::string_view(command.value1()) == "5.8" ? 0x01 : 0x00;
   send_command(link_, kWifiBand, {band});
   send_command(link_, kWifiApply, {});

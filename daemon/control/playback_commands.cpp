@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "common/relaxed.h"
 #include "daemon/control/command_packets.h"
 
@@ -82,7 +83,7 @@ void PlaybackCommands::playback(const JsonCommand& command) {
   const std::string_view param = command.param();
   const PlaybackAction* action = find_action(param);
   if (action == nullptr && param != kDelete) return;
-  log_line("playback command: %s\n", command.param());
+  log_line("playback command: %s\n", printable(command.param()).c_str());
   if (action == nullptr) {
     delete_files();
     return;

@@ -1,11 +1,13 @@
 #include "daemon/control/shooting_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "daemon/control/command_packets.h"
 #include "daemon/control/named_entry.h"
 
@@ -18,6 +20,10 @@ constexpr std::uint8_t kPanoramaId = 0x6E;
 constexpr std::uint8_t kNoPanorama = 0x00;
 // A timelapse value of -1 keeps the camera's current one.
 constexpr int kCameraValue = -1;
+// The packet carries the interval in tenths of a second and the duration,
+// 16 bits each.
+constexpr int kMaxInterval = 0xFFFF / 10;
+constexpr int kMaxDuration = 0xFFFF;
 
 struct PhotoFormat {
   std::string_view name;
@@ -63,6 +69,13 @@ const ShotType* find_shot_type(std::string_view param, std::string_view value) {
   return nullptr;
 }
 
+// A viewer's interval or duration, or the camera's for -1, held to what the
+// packet carries; other negative values hold at 0.
+int timelapse_value(const char* text, int camera_value, int max) {
+  const int value = decimal_integer(text);
+  return std::clamp(value == kCameraValue ? camera_value : value, 0, max);
+}
+
 std::uint8_t low_byte(unsigned value) {
   return static_cast<std::uint8_t>(value & 0xFF);
 }
@@ -103,18 +116,18 @@ void ShootingCommands::shot_type(const JsonCommand& command) {
   }
   const ShotType* type = find_shot_type(command.param(), command.value1());
   if (type == nullptr) return;
-  log_line("set shot type %s %s\n", command.param(), command.value1());
+  log_line("set shot type %s %s\n", printable(command.param()).c_str(), printable(command.value1()).c_str());
   send_command(link_, camera_setting(kShotTypeId), type->payload);
   if (type->panorama != kNoPanorama) send_command(link_, camera_setting(kPanoramaId), {type->panorama});
 }
 
 // Interval in seconds and duration; -1 keeps the camera's value of either.
 void ShootingCommands::timelapse(const JsonCommand& command) {
-  int interval = decimal_integer(command.value1());
-  int duration = decimal_integer(command.value2());
-  if (interval == kCameraValue) interval = camera_.shot_param_a.load(std::memory_order_relaxed);
-  if (duration == kCameraValue) duration = camera_.shot_param_b.load(std::memory_order_relaxed);
-  log_line("set shot type %s %s\n", command.param(), command.value1());
+  const int interval =
+      timelapse_value(command.value1(), camera_.shot_param_a.load(std::memory_order_relaxed), kMaxInterval);
+  const int duration =
+      timelapse_value(command.value2(), camera_.shot_param_b.load(std::memory_order_relaxed), kMaxDuration);
+  log_line("set shot type %s %s\n", printable(command.param()).c_str(), printable(command.value1()).c_str());
   log_line("set timelapse interval %d duration %d\n", interval, duration);
   send_command(link_, camera_setting(kShotTypeId), kTimelapseShotType);
   const unsigned tenths = static_cast<unsigned>(interval) * 10U;

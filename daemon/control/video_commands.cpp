@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/log.h"
+#include "common/printable_text.h"
 #include "common/tool_runner.h"
 #include "daemon/control/command_packets.h"
 #include "daemon/control/named_entry.h"
@@ -53,7 +54,7 @@ void VideoCommands::resolution(const JsonCommand& command) {
 void VideoCommands::aspect_ratio(const JsonCommand& command) {
   const NamedCode* ratio = find_named(kAspectRatios, command.param());
   if (ratio == nullptr) return;
-  log_line("set image aspect ratio %s\n", command.param());
+  log_line("set image aspect ratio %s\n", printable(command.param()).c_str());
   send_command(link_, camera_setting(kAspectRatioId), {0x00, ratio->code});
   run_shell(kRestartPanelview);
 }
@@ -61,14 +62,14 @@ void VideoCommands::aspect_ratio(const JsonCommand& command) {
 void VideoCommands::video_standard(const JsonCommand& command) {
   const NamedCode* standard = find_named(kVideoStandards, command.param());
   if (standard == nullptr) return;
-  log_line("set video standard %s\n", command.param());
+  log_line("set video standard %s\n", printable(command.param()).c_str());
   send_command(link_, camera_setting(kVideoStandardId), {standard->code}, kVideoStandardRepeats);
 }
 
 void VideoCommands::anti_flicker(const JsonCommand& command) {
   const NamedCode* mode = find_named(kAntiFlicker, command.param());
   if (mode == nullptr) return;
-  log_line("set anti-flicker %s\n", command.param());
+  log_line("set anti-flicker %s\n", printable(command.param()).c_str());
   send_command(link_, camera_setting(kAntiFlickerId), {mode->code});
 }
 

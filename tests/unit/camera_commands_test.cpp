@@ -302,6 +302,26 @@ const std::vector<CommandCase>& image_cases() {
        .json = R"({"cmd":"wb","param":"custom","value1":"10000"})",
        .sent = {{"02 01 40 02 2C", "06 64"}},
        .log = "set wb custom 10000\n"},
+      // The level is one byte: 255 at 25500 K, and no higher above it.
+      {.name = "wb custom 25500 is the highest level",
+       .json = R"({"cmd":"wb","param":"custom","value1":"25500"})",
+       .sent = {{"02 01 40 02 2C", "06 FF"}},
+       .log = "set wb custom 25500\n"},
+      {.name = "wb custom 25600 stays at the highest level",
+       .json = R"({"cmd":"wb","param":"custom","value1":"25600"})",
+       .sent = {{"02 01 40 02 2C", "06 FF"}},
+       .log = "set wb custom 25600\n"},
+      {.name = "wb custom at the highest int stays at the highest level",
+       .json = R"({"cmd":"wb","param":"custom","value1":"2147483647"})",
+       .sent = {{"02 01 40 02 2C", "06 FF"}},
+       .log = "set wb custom 2147483647\n"},
+      {.name = "wb custom beyond int stays at the highest level",
+       .json = R"({"cmd":"wb","param":"custom","value1":"99999999999"})",
+       .sent = {{"02 01 40 02 2C", "06 FF"}},
+       .log = "set wb custom 99999999999\n"},
+      {.name = "wb custom that is no number sends nothing",
+       .json = R"({"cmd":"wb","param":"custom","value1":"warm"})",
+       .log = "set wb custom warm\n"},
       {.name = "wb custom at the lowest int sends nothing",
        .json = R"({"cmd":"wb","param":"custom","value1":"-99999999999"})",
        .log = "set wb custom -99999999999\n"},
@@ -352,6 +372,24 @@ const std::vector<CommandCase>& focus_cases() {
                 {"02 01 40 02 FA", "00"},
                 {"02 01 40 02 30", "00 00 80 3E 00 00 40 3F"}},
        .log = "set focus type AF\nset focus point 0.250000,0.750000\n"},
+      {.name = "point beyond the frame holds at its edges",
+       .json = R"({"cmd":"focus","param":"point","value1":"2","value2":"-1"})",
+       .sent = {{"02 01 40 02 24", "01"},
+                {"02 01 40 02 FA", "00"},
+                {"02 01 40 02 30", "00 00 80 3F 00 00 00 00"}},
+       .log = "set focus type AF\nset focus point 1.000000,0.000000\n"},
+      {.name = "point beyond double holds at the frame's edges",
+       .json = R"({"cmd":"focus","param":"point","value1":"-1e999","value2":"1e999"})",
+       .sent = {{"02 01 40 02 24", "01"},
+                {"02 01 40 02 FA", "00"},
+                {"02 01 40 02 30", "00 00 00 00 00 00 80 3F"}},
+       .log = "set focus type AF\nset focus point 0.000000,1.000000\n"},
+      {.name = "point nan is 0",
+       .json = R"({"cmd":"focus","param":"point","value1":"nan","value2":"0.5"})",
+       .sent = {{"02 01 40 02 24", "01"},
+                {"02 01 40 02 FA", "00"},
+                {"02 01 40 02 30", "00 00 00 00 00 00 00 3F"}},
+       .log = "set focus type AF\nset focus point 0.000000,0.500000\n"},
       {.name = "manual 50 % of 1000 in autofocus",
        .json = R"({"cmd":"focus","param":"manual","value1":"50"})",
        .sent = {{"02 01 40 02 24", "00"}, {"02 01 40 02 95", "F4 01"}},
@@ -365,6 +403,38 @@ const std::vector<CommandCase>& focus_cases() {
        .json = R"({"cmd":"focus","param":"manual","value1":"33.3"})",
        .sent = {{"02 01 40 02 95", "4D 01"}},
        .log = "set manual focus 333 (33%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      // The percent is held to 0-100 before it scales the focus range, so a
+      // position never wraps round the 16-bit field to the far end.
+      {.name = "manual -5 % holds at 0",
+       .json = R"({"cmd":"focus","param":"manual","value1":"-5"})",
+       .sent = {{"02 01 40 02 95", "00 00"}},
+       .log = "set manual focus 0 (0%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      {.name = "manual 150 % holds at 100",
+       .json = R"({"cmd":"focus","param":"manual","value1":"150"})",
+       .sent = {{"02 01 40 02 95", "E8 03"}},
+       .log = "set manual focus 1000 (100%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      {.name = "manual beyond double holds at 100",
+       .json = R"({"cmd":"focus","param":"manual","value1":"1e999"})",
+       .sent = {{"02 01 40 02 95", "E8 03"}},
+       .log = "set manual focus 1000 (100%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      {.name = "manual below double holds at 0",
+       .json = R"({"cmd":"focus","param":"manual","value1":"-1e999"})",
+       .sent = {{"02 01 40 02 95", "00 00"}},
+       .log = "set manual focus 0 (0%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      {.name = "manual nan is 0",
+       .json = R"({"cmd":"focus","param":"manual","value1":"nan"})",
+       .sent = {{"02 01 40 02 95", "00 00"}},
+       .log = "set manual focus 0 (0%)\n",
+       .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
+      {.name = "manual that is no number is 0",
+       .json = R"({"cmd":"focus","param":"manual","value1":"near"})",
+       .sent = {{"02 01 40 02 95", "00 00"}},
+       .log = "set manual focus 0 (0%)\n",
        .given = [](auto& rig) { rig.camera.focus_range_max = 1000; }},
       {.name = "manual 50 before any lens report, in autofocus",
        .json = R"({"cmd":"focus","param":"manual","value1":"50"})",
@@ -403,6 +473,30 @@ const std::vector<CommandCase>& focus_cases() {
        .sent = {{"02 01 40 02 9A", "02"}},
        .log = "set AF assistant to 1\n",
        .given = [](auto& rig) { rig.camera.focus_assistant_flags = 2; }},
+      // Each assistant is one bit: whatever else a viewer sends for it is
+      // on or off, and never reaches the other one's bit.
+      {.name = "mfa 2 is on and leaves the AF assistant off",
+       .json = R"({"cmd":"focus","param":"mfa","value1":"2"})",
+       .sent = {{"02 01 40 02 9A", "01"}},
+       .log = "set MF assistant to 1\n"},
+      {.name = "mfa -1 is off and keeps the AF assistant",
+       .json = R"({"cmd":"focus","param":"mfa","value1":"-1"})",
+       .sent = {{"02 01 40 02 9A", "02"}},
+       .log = "set MF assistant to 0\n",
+       .given = [](auto& rig) { rig.camera.focus_assistant_flags = 2; }},
+      {.name = "afa 128 is on",
+       .json = R"({"cmd":"focus","param":"afa","value1":"128"})",
+       .sent = {{"02 01 40 02 9A", "02"}},
+       .log = "set AF assistant to 1\n"},
+      {.name = "afa at the highest int is on and keeps the MF assistant off",
+       .json = R"({"cmd":"focus","param":"afa","value1":"2147483647"})",
+       .sent = {{"02 01 40 02 9A", "02"}},
+       .log = "set AF assistant to 1\n"},
+      {.name = "afa at the lowest int is off",
+       .json = R"({"cmd":"focus","param":"afa","value1":"-2147483648"})",
+       .sent = {{"02 01 40 02 9A", "01"}},
+       .log = "set AF assistant to 0\n",
+       .given = [](auto& rig) { rig.camera.focus_assistant_flags = 3; }},
       {.name = "realtime 1",
        .json = R"({"cmd":"focus","param":"realtime","value1":"1"})",
        .sent = {{"02 04 40 04 35", "FF FF FF FF FF FF 01 FF"}},
@@ -539,6 +633,16 @@ const std::vector<CommandCase>& maintenance_cases() {
            [](const auto& rig) {
              EXPECT_FALSE(rig.camera.clock_sync_pending.load()) << "clock_sync_pending";
            }},
+      // Each field is held to its place in the calendar.
+      {.name = "time beyond the calendar holds each field at its end",
+       .json = R"({"cmd":"time","value1":"20241345256199"})",
+       .sent = {{"02 01 40 02 54", "E8 07 0C 1F 17 3B 3B"}}},
+      {.name = "time with zero fields holds month and day at 1",
+       .json = R"({"cmd":"time","value1":"20240000000000"})",
+       .sent = {{"02 01 40 02 54", "E8 07 01 01 00 00 00"}}},
+      {.name = "time with a negative year holds it at 0",
+       .json = R"({"cmd":"time","value1":"-001013123-9-9"})",
+       .sent = {{"02 01 40 02 54", "00 00 01 1F 17 00 00"}}},
       {.name = "time one digit short sets nothing",
        .json = R"({"cmd":"time","value1":"2024013123595"})",
        .then =
@@ -586,9 +690,41 @@ TEST(CameraCommands, Maintenance) {
   expect_cases(maintenance_cases());
 }
 
+// A viewer's text in a log line cannot start a line of its own or send the
+// terminal anything: line breaks, escape sequences and bytes beyond ASCII
+// are written as escapes.
+const std::vector<CommandCase>& logged_text_cases() {
+  static const std::vector<CommandCase> cases = {
+      {.name = "wb custom with a line break",
+       .json = R"({"cmd":"wb","param":"custom","value1":"5600\nset mode photo"})",
+       .sent = {{"02 01 40 02 2C", "06 38"}},
+       .log = "set wb custom 5600\\nset mode photo\n"},
+      {.name = "wifi mode with a carriage return and an escape sequence",
+       .json = R"({"cmd":"wifi","param":"mode","value1":"5.8\r\u001b[2K"})",
+       .sent = {{"02 07 40 07 10", "00"}, {"02 07 40 07 15", ""}},
+       .log = "Set Osmo Wi-Fi mode to 5.8\\r\\x1b[2K\n"},
+      {.name = "wifi mode with a tab, a backslash and bytes beyond ASCII",
+       .json = R"({"cmd":"wifi","param":"mode","value1":"a\tb\\c\u00e9"})",
+       .sent = {{"02 07 40 07 10", "00"}, {"02 07 40 07 15", ""}},
+       .log = "Set Osmo Wi-Fi mode to a\\tb\\\\c\\xc3\\xa9\n"},
+      {.name = "shutter with a line break",
+       .json = R"({"cmd":"shutter","param":"1000\nset shutter 8000"})",
+       .sent = {{"02 01 40 02 28", "01 00 00 00"}},
+       .log = "set shutter 1000\\nset shutter 8000\n"},
+      {.name = "video_mode with a line break",
+       .json = R"({"cmd":"video_mode","param":"auto\nset image mode manual"})",
+       .log = "set image mode auto\\nset image mode manual\n"},
+  };
+  return cases;
+}
+
+TEST(CameraCommands, ViewerTextsAreLoggedWithoutLineBreaksOrControlCharacters) {
+  expect_cases(logged_text_cases());
+}
+
 TEST(CameraCommands, WithTheLinkDownOnlyTheLogLinesAndStateChangesRemain) {
-  for (const auto* cases :
-       {&exposure_cases(), &image_cases(), &focus_cases(), &video_cases(), &maintenance_cases()})
+  for (const auto* cases : {&exposure_cases(), &image_cases(), &focus_cases(), &video_cases(),
+                            &maintenance_cases(), &logged_text_cases()})
     expect_cases_with_link_down(*cases);
 }
 

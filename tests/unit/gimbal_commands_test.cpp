@@ -68,9 +68,34 @@ const std::vector<CommandCase>& gimbal_cases() {
        .sent = {{kAngle, "2C 01 00 00 38 FF 64 00 E0 04"}},
        .given = moving,
        .then = [](auto& rig) { expect_motion(rig, true, 10, 0, kNow + 10); }},
+      {.name = "position move beyond the angle field holds at its ends",
+       .json = R"({"cmd":"position","param":"move","value1":"40000","value2":"-40000"})",
+       .sent = {{kAngle, "FF 7F 00 00 00 80 64 00 E0 04"}}},
+      {.name = "position move at the ends of int holds at the field's ends",
+       .json = R"({"cmd":"position","param":"move","value1":"2147483647","value2":"-2147483648"})",
+       .sent = {{kAngle, "FF 7F 00 00 00 80 64 00 E0 04"}}},
+      {.name = "position move far beyond int holds at the field's ends",
+       .json = R"({"cmd":"position","param":"move","value1":"-99999999999","value2":"99999999999"})",
+       .sent = {{kAngle, "00 80 00 00 FF 7F 64 00 E0 04"}}},
+      {.name = "position move with texts that are no numbers goes to 0,0",
+       .json = R"({"cmd":"position","param":"move","value1":"left","value2":""})",
+       .sent = {{kAngle, "00 00 00 00 00 00 64 00 E0 04"}}},
       {.name = "position moverel 10,20 holds pan 10 and tilt -20",
        .json = R"({"cmd":"position","param":"moverel","value1":"10","value2":"20"})",
        .then = [](auto& rig) { expect_motion(rig, false, 10, -20, kNever); }},
+      // The speed field is 16 bits; held one short of its lowest value, a
+      // speed can still be turned round (tilt, an inverted axis).
+      {.name = "position moverel beyond the speed field holds at its ends",
+       .json = R"({"cmd":"position","param":"moverel","value1":"70000","value2":"-70000"})",
+       .then = [](auto& rig) { expect_motion(rig, false, 32767, 32767, kNever); }},
+      {.name = "position moverel at the ends of int holds at the field's ends",
+       .json = R"({"cmd":"position","param":"moverel","value1":"-2147483648","value2":"2147483647"})",
+       .then = [](auto& rig) { expect_motion(rig, false, -32767, -32767, kNever); }},
+      {.name = "position moverel with texts that are no numbers is a stop",
+       .json = R"({"cmd":"position","param":"moverel","value1":"fast","value2":"up"})",
+       .sent = {{kSpeed, kStop}},
+       .given = moving,
+       .then = [](auto& rig) { expect_motion(rig, true, 0, 0, kNow + 10); }},
       {.name = "position moverel 10,0 after a move releases the stream",
        .json = R"({"cmd":"position","param":"moverel","value1":"10","value2":"0"})",
        .given =
@@ -113,6 +138,11 @@ const std::vector<CommandCase>& gimbal_cases() {
        .sent = {{kZoom, "09 00 00 C8 00", 3}},
        .given = [](auto& rig) { rig.motion.digital_zoom_level = 20; },
        .then = [](auto& rig) { zoom_level_is(rig, 100); }},
+      {.name = "zoom -1 with the lowest int step ends at 0",
+       .json = R"({"cmd":"zoom","param":"-1","value1":"-2147483648"})",
+       .sent = {{kZoom, "09 00 00 64 00", 3}},
+       .given = [](auto& rig) { rig.motion.digital_zoom_level = 20; },
+       .then = [](auto& rig) { zoom_level_is(rig, 0); }},
       {.name = "zoom -2 sets the zoom speed only",
        .json = R"({"cmd":"zoom","param":"-2","value1":"3"})",
        .then =
@@ -148,6 +178,19 @@ const std::vector<CommandCase>& gimbal_cases() {
        .json = R"({"cmd":"zoom","param":"-4","value1":"150"})",
        .sent = {{kZoom, "09 00 00 C8 00", 3}},
        .then = [](auto& rig) { zoom_level_is(rig, 100); }},
+      {.name = "zoom to a level at the highest int ends at 100",
+       .json = R"({"cmd":"zoom","param":"0","value1":"2147483647"})",
+       .sent = {{kZoom, "09 00 00 C8 00", 3}},
+       .then = [](auto& rig) { zoom_level_is(rig, 100); }},
+      {.name = "zoom to a level at the lowest int ends at 0",
+       .json = R"({"cmd":"zoom","param":"0","value1":"-2147483648"})",
+       .sent = {{kZoom, "09 00 00 64 00", 3}},
+       .given = [](auto& rig) { rig.motion.digital_zoom_level = 40; },
+       .then = [](auto& rig) { zoom_level_is(rig, 0); }},
+      {.name = "zoom with a param beyond int is a level",
+       .json = R"({"cmd":"zoom","param":"-99999999999","value1":"40"})",
+       .sent = {{kZoom, "09 00 00 8C 00", 3}},
+       .then = [](auto& rig) { zoom_level_is(rig, 40); }},
       {.name = "zoom to the level in force sends nothing",
        .json = R"({"cmd":"zoom","param":"7","value1":"40"})",
        .given = [](auto& rig) { rig.motion.digital_zoom_level = 40; }},
@@ -255,6 +298,26 @@ TEST(GimbalCommands, TheControlLoopCarriesOnWhatTheyLeave) {
               7,
               {{kZoom, "09 00 00 66 00", 3}, {kZoom, "09 00 00 64 00", 3}}}},
             [](CommandsRig& rig) { rig.motion.digital_zoom_level = 5; });
+  // However fast a viewer asks the zoom to go, it goes to its end and stays
+  // there: 100 at pass 0, nothing more at passes 3, 6 and 9.
+  run_steps("zoom speed at the highest int from 91",
+            {{R"({"cmd":"zoom","param":"-2","value1":"2147483647"})", 10, {{kZoom, "09 00 00 C8 00", 3}}},
+             {nullptr, 30}},
+            [](CommandsRig& rig) { rig.motion.digital_zoom_level = 91; });
+  run_steps("zoom speed far beyond int from 91",
+            {{R"({"cmd":"zoom","param":"-2","value1":"99999999999"})", 10, {{kZoom, "09 00 00 C8 00", 3}}},
+             {nullptr, 30}},
+            [](CommandsRig& rig) { rig.motion.digital_zoom_level = 91; });
+  run_steps("zoom speed at the lowest int from 5",
+            {{R"({"cmd":"zoom","param":"-2","value1":"-2147483648"})", 10, {{kZoom, "09 00 00 64 00", 3}}},
+             {nullptr, 30}},
+            [](CommandsRig& rig) { rig.motion.digital_zoom_level = 5; });
+  run_steps("zoom speed 101 from 5 is one step to the end",
+            {{R"({"cmd":"zoom","param":"-2","value1":"101"})", 10, {{kZoom, "09 00 00 C8 00", 3}}}},
+            [](CommandsRig& rig) { rig.motion.digital_zoom_level = 5; });
+  run_steps("zoom speed that is no number leaves the zoom alone",
+            {{R"({"cmd":"zoom","param":"-2","value1":"fast"})", 10}},
+            [](CommandsRig& rig) { rig.motion.digital_zoom_level = 50; });
   // Passes 0 and 5 of each ten stream the speed in force.
   run_steps("moverel, then still",
             {{kMoverel10_20, 10, {kMovingSpeed, kMovingSpeed}}, {kMoverel0_0, 10, {{kSpeed, kStop}}}}, {});
@@ -262,6 +325,13 @@ TEST(GimbalCommands, TheControlLoopCarriesOnWhatTheyLeave) {
             {{kMoverel10_20, 1, {kMovingSpeed}},
              {kMove, 10, {{kAngle, "64 00 00 00 00 00 64 00 E0 04"}}},
              {kMoverel10_20, 10, {kMovingSpeed, kMovingSpeed}}},
+            {});
+  // A speed at an end of int streams the end of the speed field, not its
+  // low 16 bits (-2147483647 would go out as +1).
+  run_steps("moverel at the ends of int",
+            {{R"({"cmd":"position","param":"moverel","value1":"-2147483648","value2":"2147483647"})",
+              5,
+              {{kSpeed, "01 80 00 00 01 80 90"}}}},
             {});
 }
 

@@ -99,6 +99,16 @@ const std::vector<GimbalCase>& gimbal_cases() {
        .given = [](auto& rig) { rig.gimbal.set_gimbal_speed(-4000, 4000); },
        .action = [](auto& g) { g.send_gimbal_speed(); },
        .packets = {{kSpeed, "60 F0 00 00 A0 0F 90"}}},
+      {.name = "speeds beyond the field with both axes inverted turn round at its ends",
+       .given =
+           [](auto& rig) {
+             rig.records.config_record().rc_input_inverse_pan = 1;
+             rig.records.config_record().rc_input_inverse_tilt = 1;
+             rig.gimbal.set_gimbal_speed(-2147483647 - 1, 40000);
+           },
+       .action = [](auto& g) { g.send_gimbal_speed(); },
+       .packets = {{kSpeed, "FF 7F 00 00 01 80 90"}},
+       .then = [](const auto& rig) { expect_motion(rig, false, -32767, 32767, kNow); }},
       {.name = "no speed packet while the stream is paused",
        .action = [](auto& g) { g.send_gimbal_speed(); },
        .then = [](const auto& rig) { expect_motion(rig, true, 0, 0, kNever); }},
@@ -132,6 +142,35 @@ const std::vector<GimbalCase>& gimbal_cases() {
            },
        .action = [](auto& g) { g.gimbal_command(1, 5, -5); },
        .then = [](const auto& rig) { expect_motion(rig, false, 15, 15, kNever); }},
+      // The speed field is 16 bits: a sum beyond it is held at its end, and
+      // the end one short of the lowest value, so that an inverted axis
+      // still turns round.
+      {.name = "viewer speed at the field's end plus an RC speed holds at the end",
+       .given =
+           [](auto& rig) {
+             rig.motion.rc_pan_speed = 10;
+             rig.motion.rc_tilt_speed = -10;
+             rig.gimbal.gimbal_command(1, 32767, -32768);
+           },
+       .action = [](auto& g) { g.send_gimbal_speed(); },
+       .packets = {{kSpeed, "FF 7F 00 00 01 80 90"}},
+       .then = [](const auto& rig) { expect_motion(rig, false, 32767, -32767, kNow); }},
+      {.name = "viewer speed at the lowest value with the pan inverted turns round",
+       .given =
+           [](auto& rig) {
+             rig.records.config_record().rc_input_inverse_pan = 1;
+             rig.gimbal.gimbal_command(1, -32768, 0);
+           },
+       .action = [](auto& g) { g.send_gimbal_speed(); },
+       .packets = {{kSpeed, "FF 7F 00 00 00 00 90"}}},
+      {.name = "viewer speed against an RC speed at the end of int",
+       .given =
+           [](auto& rig) {
+             rig.motion.rc_pan_speed = 2147483647;
+             rig.gimbal.gimbal_command(1, 32767, 0);
+           },
+       .action = [](auto& g) { g.send_gimbal_speed(); },
+       .packets = {{kSpeed, "FF 7F 00 00 00 00 90"}}},
       {.name = "viewer speed 0,0 while the RC moves pauses without a stop",
        .given = [](auto& rig) { rig.motion.rc_pan_speed = 30; },
        .action = [](auto& g) { g.gimbal_command(1, 0, 0); },

@@ -139,6 +139,14 @@ const std::vector<CommandCase>& playback_cases() {
            }},
       {.name = "rewind is no action", .json = R"({"cmd":"playback","param":"rewind"})"},
       {.name = "Enter is no action", .json = R"({"cmd":"playback","param":"Enter"})"},
+      // Only a known action reaches the log line, so no line can be forged
+      // through it; a NUL ends the text where the JSON reader stops.
+      {.name = "enter with a line break after it is no action",
+       .json = R"({"cmd":"playback","param":"enter\nplayback command: delete"})"},
+      {.name = "enter with a NUL after it is enter",
+       .json = R"({"cmd":"playback","param":"enter\u0000\nplayback command: delete"})",
+       .sent = sequence(kEnter, 3, 100),
+       .log = "playback command: enter\n"},
   };
   return cases;
 }

@@ -242,6 +242,35 @@ const std::vector<CommandCase>& shot_type_cases() {
        .sent = {{kShotType, "06 FF 02 FF 32 00"},
                 {kTimelapse, "01 04 00 00 00 00 00 00 00 F9 FF 00 00 00 00"}},
        .log = "set shot type timelapse often\nset timelapse interval 0 duration 0\n"},
+      // The packet carries the interval in tenths of a second and the
+      // duration, 16 bits each: longer ones are held at the longest, and
+      // a negative one other than -1 at 0.
+      {.name = "timelapse 6553 65535 is the longest",
+       .json = R"({"cmd":"shottype","param":"timelapse","value1":"6553","value2":"65535"})",
+       .sent = {{kShotType, "06 FF 02 FF 32 00"},
+                {kTimelapse, "01 04 00 FA FF FF FF 00 00 F9 FF 00 00 00 00"}},
+       .log = "set shot type timelapse 6553\nset timelapse interval 6553 duration 65535\n"},
+      {.name = "timelapse 6554 70000 holds at the longest",
+       .json = R"({"cmd":"shottype","param":"timelapse","value1":"6554","value2":"70000"})",
+       .sent = {{kShotType, "06 FF 02 FF 32 00"},
+                {kTimelapse, "01 04 00 FA FF FF FF 00 00 F9 FF 00 00 00 00"}},
+       .log = "set shot type timelapse 6554\nset timelapse interval 6553 duration 65535\n"},
+      {.name = "timelapse at the ends of int",
+       .json = R"({"cmd":"shottype","param":"timelapse","value1":"2147483647","value2":"-2147483648"})",
+       .sent = {{kShotType, "06 FF 02 FF 32 00"},
+                {kTimelapse, "01 04 00 FA FF 00 00 00 00 F9 FF 00 00 00 00"}},
+       .log = "set shot type timelapse 2147483647\nset timelapse interval 6553 duration 0\n"},
+      {.name = "timelapse -2 -5 are not the camera's values and hold at 0",
+       .json = R"({"cmd":"shottype","param":"timelapse","value1":"-2","value2":"-5"})",
+       .sent = {{kShotType, "06 FF 02 FF 32 00"},
+                {kTimelapse, "01 04 00 00 00 00 00 00 00 F9 FF 00 00 00 00"}},
+       .log = "set shot type timelapse -2\nset timelapse interval 0 duration 0\n",
+       .given = [](auto& rig) { timelapse_reported(rig, 5, 300); }},
+      {.name = "timelapse with a line break in its interval text",
+       .json = R"({"cmd":"shottype","param":"timelapse","value1":"5\nshot","value2":"60"})",
+       .sent = {{kShotType, "06 FF 02 FF 32 00"},
+                {kTimelapse, "01 04 00 32 00 3C 00 00 00 F9 FF 00 00 00 00"}},
+       .log = "set shot type timelapse 5\\nshot\nset timelapse interval 5 duration 60\n"},
   };
   return cases;
 }
