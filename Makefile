@@ -10,12 +10,14 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg
 
-.PHONY: help deps configure build test demo clean format
+.PHONY: help deps configure build test test-asan test-tsan demo clean format
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
 	@echo "make build  build the three programs and the tools (camsim, qbxview, audiosrc) into $(BUILD_DIR)/bin"
 	@echo "make test   deps, build, then the tests and benchmarks, then every test through CTest"
+	@echo "make test-asan  every test built with AddressSanitizer and UBSan, in build-asan"
+	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
 	@echo "make demo   the box against the simulated camera (not there yet: see README)"
 	@echo "make format reformat the sources with clang-format"
 	@echo "make clean  remove $(BUILD_DIR)"
@@ -42,6 +44,19 @@ test: deps build
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
+# A sanitizer tree of its own: $(call sanitized_tests,DIR,CMAKE_OPTION)
+define sanitized_tests
+	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$(2)=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+	cmake --build $(1) -j $(JOBS)
+	cd $(1) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
+endef
+
+test-asan: deps
+	$(call sanitized_tests,build-asan,QBX_SANITIZE_ADDRESS)
+
+test-tsan: deps
+	$(call sanitized_tests,build-tsan,QBX_SANITIZE_THREAD)
+
 demo:
 	@echo "The demo (the box against the simulated camera) is not available yet."
 	@echo "Meanwhile, as root: tests/sandbox/run-sandboxed --shell (see \"By hand\" in tests/README.md)."
@@ -50,4 +65,4 @@ format:
 	find common daemon framepump packetpump tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -8,9 +8,11 @@ add_library(qbx_flags INTERFACE)
 target_compile_options(qbx_flags INTERFACE ${QBX_WARNINGS})
 target_include_directories(qbx_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
+# Every finding ends the program at once, so that no test can pass over one.
 if(QBX_SANITIZE_ADDRESS)
-  target_compile_options(qbx_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(qbx_flags INTERFACE -fsanitize=address,undefined)
+  set(QBX_ADDRESS_SANITIZERS -fsanitize=address,undefined,float-cast-overflow,float-divide-by-zero)
+  target_compile_options(qbx_flags INTERFACE ${QBX_ADDRESS_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(qbx_flags INTERFACE ${QBX_ADDRESS_SANITIZERS} -fno-sanitize-recover=all)
 endif()
 if(QBX_SANITIZE_THREAD)
   target_compile_options(qbx_flags INTERFACE -fsanitize=thread)

@@ -22,8 +22,8 @@ std::optional<ReceivedFrame> parse_frame(std::string_view datagram) {
   if (datagram.size() < kHeaderSize || datagram[0] != 'B') return std::nullopt;
   ReceivedFrame frame;
   frame.channel = byte(datagram, 1);
-  frame.sequence = static_cast<std::uint32_t>(byte(datagram, 4) | byte(datagram, 5) << 8 | byte(datagram, 6) << 16 |
-                                              static_cast<std::uint32_t>(byte(datagram, 7)) << 24);
+  frame.sequence = std::uint32_t{byte(datagram, 4)} | std::uint32_t{byte(datagram, 5)} << 8 |
+                   std::uint32_t{byte(datagram, 6)} << 16 | std::uint32_t{byte(datagram, 7)} << 24;
   frame.session = static_cast<std::uint16_t>(byte(datagram, 8) | byte(datagram, 9) << 8);
   frame.header = std::string(datagram.substr(0, kHeaderSize));
   frame.payload = std::string(datagram.substr(kHeaderSize));
