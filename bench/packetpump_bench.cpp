@@ -63,13 +63,14 @@ class DaemonSide {
   }
   bool ready() const { return static_cast<bool>(socket_); }
 
-  // Receives until `count` datagrams have come or nothing came for a second.
-  void receive(std::size_t count) {
+  // Receives until `count` datagrams have come or nothing came for
+  // `silence_ms`.
+  void receive(std::size_t count, int silence_ms = 1000) {
     latencies_us_.reserve(count);
     std::uint8_t datagram[2048];
     while (latencies_us_.size() < count) {
       pollfd entry{socket_.get(), POLLIN, 0};
-      if (poll(&entry, 1, 1000) != 1) return;
+      if (poll(&entry, 1, silence_ms) != 1) return;
       const ssize_t n = recv(socket_.get(), datagram, sizeof datagram, 0);
       const std::uint32_t arrival = now_us();
       if (n < static_cast<ssize_t>(kPacketOverhead + 4)) continue;
@@ -151,6 +152,38 @@ bool measure(std::size_t length, std::size_t count, std::chrono::microseconds pa
   return true;
 }
 
+// A storm of start bytes (each begins a candidate of 85 bytes that fails the
+// CRC), then one good packet stamped with the time the storm began: how long
+// the packet waits behind the storm, and how much packetpump writes about it.
+struct Storm {
+  bool arrived = false;
+  double after_ms = 0;
+  std::size_t error_bytes = 0;
+};
+
+bool measure_storm(std::size_t storm_bytes, Storm& storm) {
+  ScriptedCamera camera;
+  DaemonSide daemon;
+  if (!camera.listening() || !daemon.ready()) {
+    std::fprintf(stderr, "packetpump_bench: cannot play the camera or the daemon\n");
+    return false;
+  }
+  Process packetpump({test::bin_path("packetpump"), "-i", "qbxcam0"});
+  if (!camera.accept(5s) || !packetpump.wait_for_output("data connected\n", 5s)) {
+    std::fprintf(stderr, "packetpump_bench: packetpump did not connect: %s\n", packetpump.output().c_str());
+    return false;
+  }
+  std::thread daemon_side([&] { daemon.receive(1, 30000); });
+  std::string bytes(storm_bytes, static_cast<char>(kPacketStart));
+  bytes += stamped_packet(20, now_us());
+  camera.send(bytes);
+  daemon_side.join();
+  storm.arrived = daemon.latencies_us().size() == 1;
+  storm.after_ms = storm.arrived ? daemon.latencies_us()[0] / 1000.0 : 0;
+  storm.error_bytes = packetpump.errors().size();
+  return true;
+}
+
 }  // namespace
 }  // namespace qbx::bench
 
@@ -174,6 +207,18 @@ int main() {
                 flat_out.received, flat_out.packets_per_second, "-", "-");
     std::printf("%-7zu %-20s %9zu %9zu %10s %8.0f %8.0f\n", length, "1 packet per ms", paced.sent,
                 paced.received, "-", paced.p50_us, paced.p99_us);
+    std::fflush(stdout);
+  }
+  std::printf("\n%-34s %10s %14s\n", "storm of 0x55, then a good packet", "after ms", "stderr bytes");
+  for (const std::size_t storm_bytes : {std::size_t{1} << 20, std::size_t{8} << 20}) {
+    Storm storm;
+    if (!measure_storm(storm_bytes, storm)) return 1;
+    const std::string name = std::to_string(storm_bytes >> 20) + " MiB";
+    if (storm.arrived) {
+      std::printf("%-34s %10.0f %14zu\n", name.c_str(), storm.after_ms, storm.error_bytes);
+    } else {
+      std::printf("%-34s %10s %14zu\n", name.c_str(), "lost", storm.error_bytes);
+    }
     std::fflush(stdout);
   }
   return 0;

@@ -6,8 +6,8 @@
 
 namespace qbx::packetpump {
 
-// Runs until receiving fails or yields no bytes, then ends the process
-// with code 1.
+// Runs until receiving fails, then ends the process with code 1. An empty
+// datagram is passed over.
 [[noreturn]] void run_daemon_reader(const PumpState& state);
 
 }  // namespace qbx::packetpump

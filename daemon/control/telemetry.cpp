@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -47,7 +48,8 @@ void Telemetry::start_telemetry_thread() {
 void Telemetry::receive_forever() {
   for (;;) {
     switch (receive_datagram()) {
-      case Received::Datagram: break;
+      case Received::Datagram:
+      case Received::Empty: break;
       case Received::CameraDisabled: std::this_thread::sleep_for(kPauseWhileCameraDisabled); break;
       case Received::Nothing: std::this_thread::sleep_for(kPauseAfterFailedReceive); break;
     }
@@ -57,13 +59,15 @@ void Telemetry::receive_forever() {
 Telemetry::Received Telemetry::receive_datagram() {
   sockaddr_in from{};
   socklen_t from_size = sizeof from;
-  const ssize_t n = ::recvfrom(link_.socket(), receive_buffer_.data(), receive_buffer_.size(), 0,
-                               reinterpret_cast<sockaddr*>(&from), &from_size);
+  ssize_t n;
+  do {
+    n = ::recvfrom(link_.socket(), receive_buffer_.data(), receive_buffer_.size(), 0,
+                   reinterpret_cast<sockaddr*>(&from), &from_size);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) return Received::Nothing;
-  if (n == 0) {
-    link_.set_peer(from);
-    return Received::Nothing;
-  }
+  // An empty datagram is no camera packet and no sign of packetpump: it
+  // neither moves the peer nor keeps the link up, and is no failure.
+  if (n == 0) return Received::Empty;
   return handle_datagram(receive_buffer_.data(), static_cast<std::size_t>(n), from);
 }
 

@@ -25,8 +25,11 @@ class Telemetry {
   static constexpr std::int32_t kLinkTimeoutMs = 3000;
   static constexpr std::int32_t kHistogramTimeoutMs = 5000;
 
-  // What became of one receive from the packet link socket.
-  enum class Received { Datagram, CameraDisabled, Nothing };
+  // What became of one receive from the packet link socket: a datagram
+  // taken, one dropped while the camera is disabled (the thread pauses), an
+  // empty datagram passed over (no pause), or a failed receive (the thread
+  // pauses).
+  enum class Received { Datagram, CameraDisabled, Empty, Nothing };
 
   Telemetry(CameraLink& link, Records& records, CameraState& camera, MotionState& motion, ViewerLink& viewers,
             CameraOperations& operations, const Clock& clock)

@@ -1,7 +1,6 @@
 #include "daemon/media/audio_source.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include "common/pause.h"
 #include "common/thread.h"
@@ -21,13 +20,13 @@ void AudioSource::start() {
 
 void AudioSource::receive_forever() {
   for (;;) {
-    // A longer datagram is cut to the buffer's size.
-    const ssize_t received = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
-    if (received <= 0) {
+    const auto received = receive_datagram(socket_.get(), buffer_.data(), buffer_.size());
+    if (!received) {
       pause_us(kPauseAfterFailedReceiveUs);
       continue;
     }
-    fan_out_.fan_out_audio(buffer_.data(), static_cast<std::size_t>(received));
+    if (*received == 0) continue;  // an empty datagram carries no audio
+    fan_out_.fan_out_audio(buffer_.data(), *received);
   }
 }
 

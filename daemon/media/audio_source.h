@@ -11,6 +11,8 @@ namespace qbx {
 
 class AudioSource {
  public:
+  // Only after a receive that failed: an empty datagram is passed over at
+  // once, so that a flood of them cannot stall the input.
   static constexpr long kPauseAfterFailedReceiveUs = 500'000;
 
   explicit AudioSource(MediaFanOut& fan_out) : fan_out_(fan_out) {}

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace qbx {
@@ -24,6 +25,14 @@ UniqueFd bind_loopback_udp(std::uint16_t port) {
   const sockaddr_in local = loopback_address(port);
   if (fd) static_cast<void>(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local));
   return fd;
+}
+
+std::optional<std::size_t> receive_datagram(int fd, void* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t received = ::recv(fd, buffer, size, 0);
+    if (received >= 0) return static_cast<std::size_t>(received);
+    if (errno != EINTR) return std::nullopt;
+  }
 }
 
 void set_socket_buffers(int fd, int bytes) {

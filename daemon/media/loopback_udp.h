@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/unique_fd.h"
 
@@ -19,6 +20,11 @@ UniqueFd open_udp_socket();
 // A socket bound to 127.0.0.1:port. As the box's design has it, a failed
 // bind is not reported: the socket is then simply never reached.
 UniqueFd bind_loopback_udp(std::uint16_t port);
+
+// Waits for one datagram and takes at most `size` bytes of it (a longer one
+// is cut). Its length, 0 for an empty datagram, which is no failure and
+// calls for no pause; nothing when the receive failed.
+std::optional<std::size_t> receive_datagram(int fd, void* buffer, std::size_t size);
 
 // Asks for receive and send buffers of `bytes`; beyond the system's limit
 // when the process may (as the daemon on the box may), else up to that limit.

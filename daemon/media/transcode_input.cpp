@@ -1,7 +1,6 @@
 #include "daemon/media/transcode_input.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include "common/pause.h"
 #include "common/thread.h"
@@ -21,14 +20,13 @@ void TranscodeInput::start() {
 
 void TranscodeInput::receive_forever() {
   for (;;) {
-    // A longer datagram is cut to the buffer's size; an empty one is
-    // fanned out as it came.
-    const ssize_t received = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
-    if (received < 0) {
+    const auto received = receive_datagram(socket_.get(), buffer_.data(), buffer_.size());
+    if (!received) {
       pause_us(kPauseAfterFailedReceiveUs);
       continue;
     }
-    fan_out_.fan_out_video(buffer_.data(), static_cast<std::size_t>(received));
+    if (*received == 0) continue;  // an empty datagram carries no video
+    fan_out_.fan_out_video(buffer_.data(), *received);
   }
 }
 

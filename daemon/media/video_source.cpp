@@ -1,7 +1,6 @@
 #include "daemon/media/video_source.h"
 
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include "common/pause.h"
 #include "common/relaxed.h"
@@ -26,14 +25,14 @@ void VideoSource::start() {
 
 void VideoSource::receive_forever() {
   for (;;) {
-    // A longer datagram is cut to the buffer's size.
-    const ssize_t received = ::recv(socket_.get(), buffer_.data(), buffer_.size(), 0);
-    if (received <= 0) {
+    const auto received = receive_datagram(socket_.get(), buffer_.data(), buffer_.size());
+    if (!received) {
       pause_us(kPauseAfterFailedReceiveUs);
       continue;
     }
-    if (!relay_chunk(buffer_.data(), static_cast<std::size_t>(received)))
-      pause_us(kPauseWhileCameraDisabledUs);
+    // An empty datagram carries no video and says nothing about the link.
+    if (*received == 0) continue;
+    if (!relay_chunk(buffer_.data(), *received)) pause_us(kPauseWhileCameraDisabledUs);
   }
 }
 

@@ -18,6 +18,8 @@ class VideoSource {
  public:
   // So that bursts from framepump are not lost.
   static constexpr int kSocketBufferBytes = 600000;
+  // Only after a receive that failed: an empty datagram is passed over at
+  // once, so that a flood of them cannot stall the input.
   static constexpr long kPauseAfterFailedReceiveUs = 500'000;
   static constexpr long kPauseWhileCameraDisabledUs = 1'000'000;
 

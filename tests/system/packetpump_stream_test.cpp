@@ -1,14 +1,17 @@
 // packetpump's camera-to-daemon path under a long camera stream: good
 // packets of every length mixed with garbage, damaged packets and
 // zero-length candidates, written in random cuts from single bytes to whole
-// bursts.
+// bursts; and under a storm of start bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +148,39 @@ void send_in_random_cuts(ScriptedCamera& camera, const std::string& bytes, unsig
   }
 }
 
+// What packetpump's standard error says about bad input. Each kind of line
+// goes out a few times a second; "(N similar lines suppressed)" before a
+// line tells how many of its kind were left out before it. Those left out
+// after the last line of a kind are not told.
+struct Complaints {
+  std::size_t crc_wrong = 0;
+  std::size_t shifting = 0;
+  std::size_t buffer_overflows = 0;
+};
+
+// Nothing when a line is none of these.
+std::optional<Complaints> complaints_in(const std::string& errors) {
+  Complaints told;
+  std::size_t left_out = 0;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned long long count = 0;
+    char close = 0;
+    if (std::sscanf(line.c_str(), "(%llu similar lines suppressed%c", &count, &close) == 2 && close == ')') {
+      left_out = count;
+      continue;
+    }
+    std::size_t* kind = line == "CRC wrong"         ? &told.crc_wrong
+                        : line == "shifting"        ? &told.shifting
+                        : line == "buffer overflow" ? &told.buffer_overflows
+                                                    : nullptr;
+    if (kind == nullptr) return std::nullopt;
+    *kind += 1 + left_out;
+    left_out = 0;
+  }
+  return told;
+}
+
 struct StreamCase {
   const char* name;
   bool start_bytes_anywhere;
@@ -180,26 +216,52 @@ TEST_P(PacketpumpStreamTest, EveryGoodPacketOfALongCutStreamArrivesOnceAndInOrde
   // Once the stream has ended, the watchdog may end packetpump.
   EXPECT_EQ(packetpump.output(), "using interface qbxcam0\ndata connected\ndata active\n");
 
-  const std::string errors = packetpump.errors();
-  EXPECT_EQ(errors.find("buffer overflow\n"), std::string::npos);
-  const std::size_t reports = occurrences(errors, "CRC wrong\n");
-  const std::size_t bad_candidates = stream.damaged_packets + stream.zero_length_candidates;
-  if (GetParam().start_bytes_anywhere) {
-    // Start bytes inside packets begin candidates of their own, and some
-    // are scanned again after a shift.
-    EXPECT_GE(reports, bad_candidates);
-  } else {
-    // Every start byte begins a packet or a zero-length candidate, and none
-    // lies inside another: an incomplete candidate reaches to the end of
-    // the data, so nothing behind it is scanned twice.
-    EXPECT_EQ(reports, bad_candidates);
-  }
+  const std::optional<Complaints> complaints = complaints_in(packetpump.errors());
+  ASSERT_TRUE(complaints) << packetpump.errors();
+  EXPECT_EQ(complaints->buffer_overflows, 0u);
+  // Start bytes inside packets begin candidates of their own; without
+  // them, every start byte begins a packet or a zero-length candidate.
+  const std::size_t bad_candidates =
+      GetParam().start_bytes_anywhere
+          ? occurrences(stream.bytes, std::string(1, '\x55')) - stream.good_packets.size()
+          : stream.damaged_packets + stream.zero_length_candidates;
+  EXPECT_GT(complaints->crc_wrong, 0u);
+  EXPECT_LE(complaints->crc_wrong, bad_candidates) << "each bad candidate is complained about once at most";
 }
 
 INSTANTIATE_TEST_SUITE_P(, PacketpumpStreamTest,
                          ::testing::Values(StreamCase{"StartBytesOnlyWhereCandidatesBegin", false},
                                            StreamCase{"StartBytesAnywhere", true}),
                          case_name<StreamCase>);
+
+// A storm of start bytes: each begins a candidate of 85 bytes (0x55) that
+// fails the CRC. The scan looks at each once, and says so a few times a
+// second.
+TEST_F(PacketpumpTest, AStormOfStartBytesHoldsTheNextPacketBackLittleAndIsToldBriefly) {
+  constexpr std::size_t kStorm = 1 << 20;
+  // Generous: packetpump takes well under a second for the storm.
+  constexpr auto kStormTimeout = 20s;
+  Process packetpump = start_connected();
+  const std::string good = camera_packet("after the storm");
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(camera_.send(std::string(kStorm, '\x55') + good));
+  const auto written = std::chrono::steady_clock::now();
+  EXPECT_EQ(daemon_.next(kStormTimeout), good);
+  const auto arrived = std::chrono::steady_clock::now();
+  const auto ms = [](auto duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+  };
+  RecordProperty("good_packet_after_storm_began_ms", ms(arrived - start));
+  RecordProperty("good_packet_after_storm_written_ms", ms(arrived - written));
+
+  const std::string errors = packetpump.errors();
+  EXPECT_LT(errors.size(), 4096u) << "a few lines a second, not one per start byte";
+  const std::optional<Complaints> complaints = complaints_in(errors);
+  ASSERT_TRUE(complaints) << errors.substr(0, 4096);
+  EXPECT_GT(complaints->crc_wrong, 0u);
+  EXPECT_EQ(packetpump.output(), "using interface qbxcam0\ndata connected\ndata active\n");
+}
 
 }  // namespace
 }  // namespace qbx::test

@@ -297,13 +297,20 @@ TEST_F(PacketpumpTest, TheDaemonsDatagramsReachTheCameraUnchanged) {
   EXPECT_EQ(camera_.received().find(oversized.substr(1300)), std::string::npos) << "cut at 1300 bytes";
 }
 
-TEST_F(PacketpumpTest, AnEmptyDatagramFromTheDaemonEndsTheProgram) {
+// An empty datagram has nothing for the camera, and is no failure.
+TEST_F(PacketpumpTest, EmptyDatagramsFromTheDaemonArePassedOver) {
   Process packetpump = start_connected();
   const std::string push = camera_packet("status push");
   ASSERT_TRUE(camera_.send(push));
   ASSERT_EQ(daemon_.next(kStartTimeout), push);
-  ASSERT_TRUE(daemon_.reply(""));
-  EXPECT_EQ(packetpump.wait_exit(kStartTimeout), 1);
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(daemon_.reply(""));
+  const std::string command = camera_packet("set iso", 7);
+  ASSERT_TRUE(daemon_.reply(command));
+  EXPECT_TRUE(camera_.wait_for_received(command, kStartTimeout));
+  const std::string next_push = camera_packet("next push", 1);
+  ASSERT_TRUE(camera_.send(next_push));
+  EXPECT_EQ(daemon_.next(kStartTimeout), next_push);
+  EXPECT_EQ(packetpump.errors(), "");
 }
 
 // --------------------------------------------------------------- the tap

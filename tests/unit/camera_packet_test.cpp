@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "common/packet_assembler.h"
+#include "tests/support/fake_clock.h"
 
 namespace qbx {
 namespace {
@@ -63,7 +67,8 @@ class AssemblerTest : public ::testing::Test {
     return testing::internal::GetCapturedStderr();
   }
 
-  PacketAssembler assembler_;
+  test::FakeClock clock_;  // stands still: at most 5 lines of each kind
+  PacketAssembler assembler_{&clock_};
   std::vector<Bytes> packets_;
 };
 
@@ -141,6 +146,196 @@ TEST_F(AssemblerTest, StopsWhenTheReceiverSaysSo) {
   int calls = 0;
   assembler_.add(both.data(), both.size(), [&](const std::uint8_t*, std::size_t) { return ++calls < 1; });
   EXPECT_EQ(calls, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile streams
+
+// The assembler as it first was: every scan starts again at the front, and
+// each candidate's CRC-16 is run over all its bytes. Slow on a stream of
+// start bytes, plainly right otherwise; the assembler must take the same
+// packets and keep the same bytes.
+class RescanningAssembler {
+ public:
+  std::vector<Bytes> add(const Bytes& chunk) {
+    std::vector<Bytes> taken;
+    if (data_.size() + chunk.size() >= PacketAssembler::kCapacity) {
+      data_.clear();
+      return taken;
+    }
+    data_.insert(data_.end(), chunk.begin(), chunk.end());
+    for (;;) {
+      std::optional<std::size_t> first_open;
+      std::optional<std::size_t> good;
+      for (std::size_t i = 0; i + 1 < data_.size() && !good; ++i) {
+        if (data_[i] != kPacketStart) continue;
+        const std::size_t length = data_[i + 1];
+        if (i + length > data_.size()) {
+          if (!first_open) first_open = i;
+        } else if (packet_crc_ok(data_.data() + i, length)) {
+          good = i;
+        }
+      }
+      if (good) {
+        const auto from = data_.begin() + static_cast<std::ptrdiff_t>(*good);
+        const auto to = from + data_[*good + 1];
+        taken.emplace_back(from, to);
+        data_.erase(data_.begin(), to);
+      } else {
+        const bool keep_last = !data_.empty() && data_.back() == kPacketStart;
+        const std::size_t drop = first_open ? *first_open : data_.size() - (keep_last ? 1 : 0);
+        data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(drop));
+        return taken;
+      }
+    }
+  }
+  std::size_t buffered() const { return data_.size(); }
+
+ private:
+  Bytes data_;
+};
+
+// A camera stream with all that a hostile network can put into it: good
+// packets of every length a CRC can seal (4 to 255, start bytes anywhere),
+// damaged ones, runs of start bytes, false starts, zero-length candidates
+// and garbage.
+Bytes hostile_stream(std::mt19937& random, std::size_t size) {
+  const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+  const auto any_bytes = [&](std::size_t n) {
+    Bytes bytes(n);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(below(4) == 0 ? kPacketStart : below(256));
+    return bytes;
+  };
+  const auto good = [&] {
+    Bytes bytes = any_bytes(4 + below(252));
+    bytes[0] = kPacketStart;
+    bytes[1] = static_cast<std::uint8_t>(bytes.size());
+    const std::uint16_t crc = camera_crc16(bytes.data(), bytes.size() - 2);
+    bytes[bytes.size() - 2] = static_cast<std::uint8_t>(crc);
+    bytes[bytes.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
+    return bytes;
+  };
+  Bytes stream;
+  while (stream.size() < size) {
+    Bytes piece;
+    switch (below(6)) {
+      case 0:
+      case 1: piece = good(); break;
+      case 2:
+        piece = good();
+        piece[2 + below(static_cast<std::uint32_t>(piece.size() - 2))] ^=
+            static_cast<std::uint8_t>(1 + below(255));
+        break;
+      case 3: piece = Bytes(1 + below(400), kPacketStart); break;
+      case 4: piece = {kPacketStart, static_cast<std::uint8_t>(below(256))}; break;
+      default: piece = any_bytes(1 + below(60)); break;
+    }
+    stream.insert(stream.end(), piece.begin(), piece.end());
+  }
+  return stream;
+}
+
+TEST(AssemblerOnHostileStreams, TakesTheSamePacketsAndKeepsTheSameBytesAsAFullRescan) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const Bytes stream = hostile_stream(random, 20000);
+    test::FakeClock clock;
+    PacketAssembler assembler(&clock);
+    RescanningAssembler model;
+    std::size_t taken = 0;
+    testing::internal::CaptureStderr();
+    for (std::size_t at = 0; at < stream.size();) {
+      // Reads of 1 byte to a few hundred, now and then one that overflows.
+      const std::size_t cut = random() % 20 == 0 ? 700 + random() % 300 : 1 + random() % 300;
+      const Bytes chunk(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                        stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + cut)));
+      at += chunk.size();
+      std::vector<Bytes> packets;
+      assembler.add(chunk.data(), chunk.size(), [&](const std::uint8_t* p, std::size_t n) {
+        packets.emplace_back(p, p + n);
+        return true;
+      });
+      const std::vector<Bytes> expected = model.add(chunk);
+      ASSERT_EQ(packets, expected) << "read ending at byte " << at;
+      ASSERT_EQ(assembler.buffered(), model.buffered()) << "read ending at byte " << at;
+      taken += packets.size();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_GT(taken, 20u) << "packets get through";
+  }
+}
+
+// With no limit on the lines: one "CRC wrong" for each candidate that was
+// complete and bad, however many reads it took to complete the candidates
+// before it.
+TEST(AssemblerOnHostileStreams, LooksAtEachCandidateOnce) {
+  const auto storm = [](std::initializer_list<std::uint8_t> head, std::size_t size) {
+    Bytes bytes(head);
+    bytes.resize(size, kPacketStart);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    Bytes stream;
+    std::size_t read_size;
+  } cases[] = {
+      {"start bytes in reads of 200", storm({}, 4000), 200},
+      {"start bytes in reads of 1", storm({}, 1000), 1},
+      {"behind a false start that claims 255 bytes", storm({0x55, 0xFF}, 4000), 200},
+      {"behind a false start, in reads of 7", storm({0x55, 0xFF}, 1000), 7},
+      {"start bytes and lengths of 255", storm({0x55, 0xFF, 0x55, 0xFF, 0x55, 0xFF}, 3000), 100},
+  };
+  for (const auto& c : cases) {
+    const Bytes& stream = c.stream;
+    std::size_t complete_candidates = 0;
+    for (std::size_t at = 0; at + 1 < stream.size(); ++at) {
+      if (stream[at] != kPacketStart || at + stream[at + 1] > stream.size()) continue;
+      ASSERT_FALSE(packet_crc_ok(stream.data() + at, stream[at + 1])) << c.name << ": a packet by chance";
+      ++complete_candidates;
+    }
+    test::FakeClock clock;
+    PacketAssembler assembler(&clock, 1'000'000'000);
+    testing::internal::CaptureStderr();
+    for (std::size_t at = 0; at < stream.size(); at += c.read_size) {
+      const std::size_t n = std::min(c.read_size, stream.size() - at);
+      assembler.add(stream.data() + at, n, [](const std::uint8_t*, std::size_t) { return true; });
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    std::size_t complaints = 0;
+    for (auto at = errors.find("CRC wrong\n"); at != std::string::npos;
+         at = errors.find("CRC wrong\n", at + 1)) {
+      ++complaints;
+    }
+    EXPECT_EQ(complaints, complete_candidates) << c.name;
+  }
+}
+
+TEST(AssemblerOnHostileStreams, WritesAFewComplaintsASecondAndThenTheirCount) {
+  const auto times = [](const std::string& line, int n) {
+    std::string lines;
+    for (int i = 0; i < n; ++i) lines += line;
+    return lines;
+  };
+  test::FakeClock clock;
+  PacketAssembler assembler(&clock);
+  const Bytes read(200, kPacketStart);
+  const auto take = [&] {
+    assembler.add(read.data(), read.size(), [](const std::uint8_t*, std::size_t) { return true; });
+  };
+
+  // Each read finds bad every candidate that it completes (116 in the
+  // first, 200 in each after) and shifts the open ones to the front.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) take();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), times("CRC wrong\n", 5) + times("shifting\n", 5));
+
+  // The next second: 916 bad candidates in 1000 bytes, 5 of them written.
+  clock.advance(1000);
+  testing::internal::CaptureStderr();
+  take();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "(911 similar lines suppressed)\n" + times("CRC wrong\n", 5) + "shifting\n");
 }
 
 }  // namespace

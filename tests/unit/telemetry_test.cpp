@@ -150,6 +150,28 @@ TEST_F(TelemetryTest, DatagramsThatAreNoPushStillKeepTheLinkUp) {
   }
 }
 
+// An empty datagram is no camera packet and no failure: the thread takes
+// the next one at once, and nothing else changes.
+TEST_F(TelemetryTest, AnEmptyDatagramIsPassedOverAndChangesNothing) {
+  camera_.clock_sync_pending = true;
+  link_up();
+  const UniqueFd stranger = test::udp_socket({"127.0.0.1", 0});
+  for (const int from : {pump_.get(), stranger.get()}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(deliver({}, from), Telemetry::Received::Empty);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no link steps";
+    EXPECT_TRUE(link_.data_link_up());
+  }
+  telemetry_.data_link_watchdog();  // sends the camera clock to the peer
+  EXPECT_EQ(packets_back().size(), 1u) << "packets still go to packetpump";
+  EXPECT_EQ(packets_back(stranger.get()), std::vector<Bytes>{});
+
+  clock_.advance(3001);
+  deliver({});
+  telemetry_.data_link_watchdog();
+  EXPECT_FALSE(link_.data_link_up()) << "an empty datagram keeps no link up";
+}
+
 TEST_F(TelemetryTest, WhileTheCameraIsDisabledDatagramsAreDroppedAndTheHudSaysSo) {
   camera_.clock_sync_pending = false;
   link_up();
