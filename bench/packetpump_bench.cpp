@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,18 +127,25 @@ void write_packets(ScriptedCamera& camera, std::size_t length, std::size_t count
   }
 }
 
-bool measure(std::size_t length, std::size_t count, std::chrono::microseconds pace, Run& run) {
-  ScriptedCamera camera;
-  DaemonSide daemon;
+// packetpump between the played camera and daemon, once it has connected.
+std::optional<Process> start_connected_packetpump(ScriptedCamera& camera, const DaemonSide& daemon) {
   if (!camera.listening() || !daemon.ready()) {
     std::fprintf(stderr, "packetpump_bench: cannot play the camera or the daemon\n");
-    return false;
+    return std::nullopt;
   }
   Process packetpump({test::bin_path("packetpump"), "-i", "qbxcam0"});
   if (!camera.accept(5s) || !packetpump.wait_for_output("data connected\n", 5s)) {
     std::fprintf(stderr, "packetpump_bench: packetpump did not connect: %s\n", packetpump.output().c_str());
-    return false;
+    return std::nullopt;
   }
+  return packetpump;
+}
+
+bool measure(std::size_t length, std::size_t count, std::chrono::microseconds pace, Run& run) {
+  ScriptedCamera camera;
+  DaemonSide daemon;
+  const std::optional<Process> packetpump = start_connected_packetpump(camera, daemon);
+  if (!packetpump) return false;
   std::thread daemon_side([&] { daemon.receive(count); });
   const auto start = Clock::now();
   write_packets(camera, length, count, pace);
@@ -164,15 +172,8 @@ struct Storm {
 bool measure_storm(std::size_t storm_bytes, Storm& storm) {
   ScriptedCamera camera;
   DaemonSide daemon;
-  if (!camera.listening() || !daemon.ready()) {
-    std::fprintf(stderr, "packetpump_bench: cannot play the camera or the daemon\n");
-    return false;
-  }
-  Process packetpump({test::bin_path("packetpump"), "-i", "qbxcam0"});
-  if (!camera.accept(5s) || !packetpump.wait_for_output("data connected\n", 5s)) {
-    std::fprintf(stderr, "packetpump_bench: packetpump did not connect: %s\n", packetpump.output().c_str());
-    return false;
-  }
+  const std::optional<Process> packetpump = start_connected_packetpump(camera, daemon);
+  if (!packetpump) return false;
   std::thread daemon_side([&] { daemon.receive(1, 30000); });
   std::string bytes(storm_bytes, static_cast<char>(kPacketStart));
   bytes += stamped_packet(20, now_us());
@@ -180,7 +181,7 @@ bool measure_storm(std::size_t storm_bytes, Storm& storm) {
   daemon_side.join();
   storm.arrived = daemon.latencies_us().size() == 1;
   storm.after_ms = storm.arrived ? daemon.latencies_us()[0] / 1000.0 : 0;
-  storm.error_bytes = packetpump.errors().size();
+  storm.error_bytes = packetpump->errors().size();
   return true;
 }
 
