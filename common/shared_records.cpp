@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <type_traits>
@@ -211,19 +212,25 @@ QBX_AT(HudRecord, last_media_file, 2682);
 
 namespace {
 
-// Opens the named record, creating it with mode 0600 when it is missing.
-// `resize_existing` decides whether an existing record is also set to `size`.
-void* map_record(const char* name, std::size_t size, bool resize_existing) {
+// Grows the record to at least `size` bytes. A mapping that reaches past the
+// record's end kills the process that touches a page beyond it (SIGBUS); at
+// boot another program may have created the record and not sized it yet, and
+// a stale record may be short. posix_fallocate only ever grows, keeps every
+// byte already there, and stays right when another program grows the record
+// at the same moment, which a size check followed by ftruncate does not.
+bool grow_to(int fd, std::size_t size) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  if (info.st_size >= static_cast<off_t>(size)) return true;
+  return posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
+}
+
+// Opens the named record, creating it with mode 0600 when it is missing, and
+// maps `size` bytes of it.
+void* map_record(const char* name, std::size_t size) {
   UniqueFd fd(shm_open(name, O_RDWR, 0));
-  bool created = false;
-  if (!fd) {
-    fd = UniqueFd(shm_open(name, O_RDWR | O_CREAT, 0600));
-    created = true;
-  }
-  if (!fd) return nullptr;
-  if (created || resize_existing) {
-    if (ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return nullptr;
-  }
+  if (!fd) fd = UniqueFd(shm_open(name, O_RDWR | O_CREAT, 0600));
+  if (!fd || !grow_to(fd.get(), size)) return nullptr;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   return base == MAP_FAILED ? nullptr : base;
 }
@@ -231,11 +238,11 @@ void* map_record(const char* name, std::size_t size, bool resize_existing) {
 }  // namespace
 
 HudRecord* open_hud_record() {
-  return static_cast<HudRecord*>(map_record(kHudRecordName, kHudRecordSize, false));
+  return static_cast<HudRecord*>(map_record(kHudRecordName, kHudRecordSize));
 }
 
 ConfigRecord* open_config_record() {
-  return static_cast<ConfigRecord*>(map_record(kConfigRecordName, kConfigRecordSize, true));
+  return static_cast<ConfigRecord*>(map_record(kConfigRecordName, kConfigRecordSize));
 }
 
 }  // namespace qbx

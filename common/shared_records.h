@@ -237,9 +237,10 @@ struct HudRecord {
   std::uint8_t unused_2722[6];
 };
 
-// Maps the record, creating it when it does not exist yet. Returns nullptr
-// when it can be neither opened nor created and mapped. The mapping lives
-// until the process ends.
+// Maps the record, creating it when it does not exist yet. A record shorter
+// than its layout is grown to it, keeping the bytes it holds; a longer one
+// keeps its size. Returns nullptr when it can be neither opened nor created,
+// grown and mapped. The mapping lives until the process ends.
 HudRecord* open_hud_record();
 ConfigRecord* open_config_record();
 

@@ -1,19 +1,26 @@
 #include "common/tool_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "common/pause.h"
 
 extern char** environ;
 
 namespace qbx {
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 std::vector<char*> argv_of(std::initializer_list<const char*> args) {
   std::vector<char*> argv;
@@ -23,12 +30,49 @@ std::vector<char*> argv_of(std::initializer_list<const char*> args) {
   return argv;
 }
 
+int exit_status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int wait_exit_status(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exit_status_of(status);
+}
+
+// Milliseconds left until `deadline`, rounded up so that a wait never ends
+// before it; 0 once it has passed.
+int ms_left(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 1'000'000'000));
+}
+
+// The exit status of `pid`, or nothing when it is still running at
+// `deadline`. A pidfd turns readable when the process ends; without one
+// (kernels before 5.3) the wait looks every 10 ms.
+std::optional<int> wait_exit_until(pid_t pid, SteadyClock::time_point deadline) {
+  const UniqueFd ended(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return exit_status_of(status);
+    if (done < 0 && errno != EINTR) return -1;
+    const int left = ms_left(deadline);
+    if (left == 0) return std::nullopt;
+    if (ended) {
+      pollfd exit_event{ended.get(), POLLIN, 0};
+      poll(&exit_event, 1, left);
+    } else {
+      pause_us(1000L * std::min(left, 10));
+    }
+  }
+}
+
+// The tool has a process group of its own (see spawn), so whatever it
+// started goes with it and keeps no pipe of ours open.
+void kill_and_reap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  wait_exit_status(pid);
 }
 
 class SpawnActions {
@@ -46,10 +90,25 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-pid_t spawn(std::vector<char*>& argv, const SpawnActions& actions) {
+// With `own_group` the tool leads a new process group, so that a tool killed
+// at its time limit can be killed together with what it started. Tools
+// without a time limit stay in ours and end with us.
+pid_t spawn(std::vector<char*>& argv, const SpawnActions& actions, bool own_group) {
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return -1;
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int result = posix_spawnp(&pid, argv[0], actions.get(), &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  return result == 0 ? pid : -1;
+}
+
+void quiet_actions(SpawnActions& actions) {
+  actions.to_null(STDOUT_FILENO);
+  actions.to_null(STDERR_FILENO);
 }
 
 }  // namespace
@@ -61,42 +120,90 @@ int run_shell(const char* fixed_command) {
 int run_tool(std::initializer_list<const char*> args, bool quiet) {
   auto argv = argv_of(args);
   SpawnActions actions;
-  if (quiet) {
-    actions.to_null(STDOUT_FILENO);
-    actions.to_null(STDERR_FILENO);
-  }
-  const pid_t pid = spawn(argv, actions);
+  if (quiet) quiet_actions(actions);
+  const pid_t pid = spawn(argv, actions, false);
   return pid > 0 ? wait_exit_status(pid) : -1;
 }
 
-ToolOutput::ToolOutput(std::initializer_list<const char*> args) {
+int run_tool(std::initializer_list<const char*> args, std::chrono::milliseconds time_limit) {
+  const auto deadline = SteadyClock::now() + time_limit;
+  auto argv = argv_of(args);
+  SpawnActions actions;
+  quiet_actions(actions);
+  const pid_t pid = spawn(argv, actions, true);
+  if (pid <= 0) return -1;
+  if (const std::optional<int> status = wait_exit_until(pid, deadline)) return *status;
+  kill_and_reap(pid);
+  return -1;
+}
+
+ToolOutput::ToolOutput(std::initializer_list<const char*> args, std::chrono::milliseconds time_limit)
+    : deadline_(SteadyClock::now() + time_limit) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   UniqueFd read_end(fds[0]);
-  UniqueFd write_end(fds[1]);
+  const UniqueFd write_end(fds[1]);
   auto argv = argv_of(args);
   SpawnActions actions;
   actions.dup_to(write_end.get(), STDOUT_FILENO);
   actions.to_null(STDERR_FILENO);
-  pid_ = spawn(argv, actions);
-  if (pid_ > 0) out_ = fdopen(read_end.release(), "r");
+  pid_ = spawn(argv, actions, true);
+  if (pid_ <= 0) return;
+  started_ = true;
+  out_ = std::move(read_end);
 }
 
 ToolOutput::~ToolOutput() { finish(); }
 
 bool ToolOutput::read_line(char* line, std::size_t size) {
-  return out_ != nullptr && std::fgets(line, static_cast<int>(size), out_) != nullptr;
+  if (size == 0) return false;
+  std::size_t length = 0;
+  while (length + 1 < size) {
+    if (start_ == end_ && !fill()) break;
+    const char next = buffer_[start_++];
+    line[length++] = next;
+    if (next == '\n') break;
+  }
+  line[length] = '\0';
+  return length > 0 && !timed_out_;
+}
+
+bool ToolOutput::fill() {
+  while (out_) {
+    pollfd readable{out_.get(), POLLIN, 0};
+    const int polled = poll(&readable, 1, ms_left(deadline_));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      kill_tool();
+      return false;
+    }
+    const ssize_t got = polled > 0 ? read(out_.get(), buffer_.data(), buffer_.size()) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    start_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+  out_.reset();
+  return false;
+}
+
+void ToolOutput::kill_tool() {
+  out_.reset();
+  if (pid_ > 0) kill_and_reap(pid_);
+  pid_ = -1;
+  timed_out_ = true;
 }
 
 int ToolOutput::finish() {
-  if (out_ != nullptr) {
-    std::fclose(out_);
-    out_ = nullptr;
-  }
+  out_.reset();
   if (pid_ <= 0) return -1;
-  const int status = wait_exit_status(pid_);
-  pid_ = -1;
-  return status;
+  if (const std::optional<int> status = wait_exit_until(pid_, deadline_)) {
+    pid_ = -1;
+    return *status;
+  }
+  kill_tool();
+  return -1;
 }
 
 }  // namespace qbx

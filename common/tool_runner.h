@@ -6,9 +6,12 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <initializer_list>
+
+#include "common/unique_fd.h"
 
 namespace qbx {
 
@@ -19,26 +22,46 @@ int run_shell(const char* fixed_command);
 // Runs argv[0] with the given arguments and waits for it. With `quiet`, its
 // standard output and standard error go to /dev/null.
 int run_tool(std::initializer_list<const char*> argv, bool quiet = true);
+// The same, quiet, for callers that must not hang with a tool: a tool still
+// running after `time_limit` is killed, with whatever it started, and gives
+// -1.
+int run_tool(std::initializer_list<const char*> argv, std::chrono::milliseconds time_limit);
 
 // A running tool whose standard output is read line by line; its standard
-// error is discarded.
+// error is discarded. The tool has `time_limit` from its start to print
+// everything and exit: a tool still at it then is killed, with whatever it
+// started, and what it printed counts for nothing (timed_out()).
 class ToolOutput {
  public:
-  explicit ToolOutput(std::initializer_list<const char*> argv);
+  ToolOutput(std::initializer_list<const char*> argv, std::chrono::milliseconds time_limit);
   ToolOutput(const ToolOutput&) = delete;
   ToolOutput& operator=(const ToolOutput&) = delete;
   ~ToolOutput();
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return started_; }
   // Reads the next line into `line` (at most size - 1 characters, the line
-  // break kept, as fgets does). False at the end of the output.
+  // break kept, as fgets does). False at the end of the output and once the
+  // time limit has passed.
   bool read_line(char* line, std::size_t size);
-  // Closes the output and waits for the tool; returns its exit status.
+  // Closes the output and waits for the tool, at most until the time limit;
+  // returns its exit status (-1 when it was killed).
   int finish();
+  bool timed_out() const { return timed_out_; }
 
  private:
-  pid_t pid_ = -1;
-  std::FILE* out_ = nullptr;
+  // Refills the buffer; false at the end of the output or at the time limit.
+  bool fill();
+  void kill_tool();
+
+  bool started_ = false;
+  pid_t pid_ = -1;  // until it is reaped
+  std::chrono::steady_clock::time_point deadline_;
+  UniqueFd out_;
+  bool timed_out_ = false;
+  // Output read but not yet handed out: buffer_[start_, end_).
+  std::array<char, 1024> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
 };
 
 }  // namespace qbx

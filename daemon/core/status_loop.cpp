@@ -19,6 +19,12 @@ bool file_exists(const char* path) {
   return ::stat(path, &info) == 0;
 }
 
+// The loop reports every pass and must not stop with a tool that hangs: ping
+// waits 1 s for its answer but can wait far longer on a name server, and a
+// tool that overruns its limit counts as failed.
+constexpr std::chrono::milliseconds kPingTimeLimit{3000};
+constexpr std::chrono::milliseconds kPidofTimeLimit{2000};
+
 double quality_percent(const LinkStatus& link) {
   if (link.quality_max == 0) return 0.0;
   return static_cast<double>(link.quality) / static_cast<double>(link.quality_max) * 100.0;
@@ -51,7 +57,7 @@ void StatusLoop::run_watchdogs() {
 }
 
 void StatusLoop::probe_internet() {
-  const int status = run_tool({"ping", "-c", "1", "-W", "1", kInternetProbeHost});
+  const int status = run_tool({"ping", "-c", "1", "-W", "1", kInternetProbeHost}, kPingTimeLimit);
   store_relaxed(records_.config_record().internet_reachable, status == 0);
 }
 
@@ -74,7 +80,7 @@ void StatusLoop::report_camera_link() {
 void StatusLoop::report_box_state() {
   ConfigRecord& config = records_.config_record();
   HudRecord& hud = records_.hud_record();
-  store_relaxed(config.access_point_running, run_tool({"pidof", "hostapd"}) == 0);
+  store_relaxed(config.access_point_running, run_tool({"pidof", "hostapd"}, kPidofTimeLimit) == 0);
   const bool onboard_recording = file_exists(kOnboardRecordingMarker);
   store_relaxed(hud.onboard_recording, onboard_recording);
 

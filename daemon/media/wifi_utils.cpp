@@ -30,15 +30,20 @@ void apply_status_line(const cJSON* line, LinkStatus& status) {
 
 }  // namespace
 
-int query_link_status(const char* interface, LinkStatus& status) {
-  ToolOutput tool({kLinkProbeTool, interface});
+int query_link_status(const char* interface, LinkStatus& status, std::chrono::milliseconds time_limit) {
+  ToolOutput tool({kLinkProbeTool, interface}, time_limit);
   if (!tool.started()) return 0;
+  // Kept aside until the tool has finished: a tool that hangs halfway has
+  // reported nothing.
+  LinkStatus read = status;
   char line[99];
   while (tool.read_line(line, sizeof line)) {
     JsonDocument json(cJSON_Parse(line), &cJSON_Delete);
-    if (cJSON_IsObject(json.get())) apply_status_line(json.get(), status);
+    if (cJSON_IsObject(json.get())) apply_status_line(json.get(), read);
   }
-  return tool.finish();
+  const int exit_status = tool.finish();
+  if (!tool.timed_out()) status = read;
+  return exit_status;
 }
 
 }  // namespace qbx

@@ -127,9 +127,20 @@ void set_stub_output(std::string_view tool, std::string_view text) {
   replace_file(stub_file("control", tool, ".stdout"), text);
 }
 
+void set_stub_hangs(std::string_view tool) { replace_file(stub_file("control", tool, ".hang"), ""); }
+
+std::vector<int> hung_stub_pids(std::string_view tool) {
+  std::ifstream list(stub_file("calls", tool, ".hung"));
+  std::vector<int> pids;
+  for (int pid = 0; list >> pid;) pids.push_back(pid);
+  return pids;
+}
+
 void reset_stub(std::string_view tool) {
   clear_stub_calls(tool);
   std::error_code ignored;
+  fs::remove(stub_file("calls", tool, ".hung"), ignored);
+  fs::remove(stub_file("control", tool, ".hang"), ignored);
   fs::remove(stub_file("control", tool, ".status"), ignored);
   fs::remove(stub_file("control", tool, ".stdout"), ignored);
 }

@@ -40,7 +40,11 @@ void clear_stub_calls(std::string_view tool);
 void set_stub_status(std::string_view tool, int status);
 // Text that the tool's later calls print on standard output.
 void set_stub_output(std::string_view tool, std::string_view text);
-// Forgets the tool's calls, status and output.
+// The tool's later calls print their output and then hang; hung_stub_pids
+// lists the process of each.
+void set_stub_hangs(std::string_view tool);
+std::vector<int> hung_stub_pids(std::string_view tool);
+// Forgets the tool's calls, status, output and hanging.
 void reset_stub(std::string_view tool);
 
 }  // namespace qbx::test

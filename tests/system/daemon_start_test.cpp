@@ -1,9 +1,15 @@
 // The real daemon, started in the sandbox: what it leaves in the shared
 // records at start-up and on each pass of its status loop.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +28,8 @@ using test::SharedMapping;
 
 constexpr auto kStartTimeout = 5s;
 constexpr auto kPassTimeout = 5s;  // one pass is 3 s apart
+// A pass with a tool that hangs lasts until the tool's time limit.
+constexpr auto kHungPassTimeout = 10s;
 
 const char* const kConfigFile =
     "; test box\n"
@@ -167,6 +175,74 @@ TEST_F(DaemonStartTest, ASecondStartAttachesToBothRecordsWithoutResizingThem) {
   EXPECT_EQ(test::shm_size(kConfigRecordName), std::optional<std::size_t>(kConfigRecordSize));
   EXPECT_EQ(SharedMapping(kHudRecordName).as<HudRecord>().last_media_file[0], 0) << "cleared again";
   EXPECT_EQ(SharedMapping(kConfigRecordName).as<ConfigRecord>().video_width, 1920);
+}
+
+// At boot a sibling may have created a record and not sized it yet when the
+// daemon maps it; a page of the mapping beyond the record's end would kill
+// the daemon at its first touch.
+TEST_F(DaemonStartTest, StartsOnEmptyRecordsThatAnotherProgramCreated) {
+  for (const char* name : {kHudRecordName, kConfigRecordName}) {
+    const int fd = shm_open(name, O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0) << name;
+    close(fd);
+    ASSERT_EQ(test::shm_size(name), std::optional<std::size_t>(0)) << name;
+  }
+  Process daemon = start_daemon();
+  ASSERT_TRUE(wait_for_pass_after(0)) << daemon.errors();
+  EXPECT_EQ(test::shm_size(kHudRecordName), std::optional<std::size_t>(kHudRecordSize));
+  EXPECT_EQ(test::shm_size(kConfigRecordName), std::optional<std::size_t>(kConfigRecordSize));
+  EXPECT_EQ(SharedMapping(kHudRecordName).as<HudRecord>().daemon_started, 1);
+  EXPECT_EQ(SharedMapping(kConfigRecordName).as<ConfigRecord>().video_width, 1920);
+  EXPECT_TRUE(daemon.running());
+}
+
+// The status loop runs outside tools on its passes. One that hangs, even
+// after printing what would count as an answer, is killed at its time limit
+// and counts as failed; the passes go on and every tool started is reaped.
+TEST_F(DaemonStartTest, AHungToolDoesNotHoldUpTheStatusLoop) {
+  struct Case {
+    const char* tool;
+    const char* output;
+    std::function<bool(const ConfigRecord&)> answered;
+  };
+  const Case cases[] = {
+      {"linkprobe", "{\"ssid\":\"camnet\",\"freq\":5745}\n",
+       [](const ConfigRecord& config) { return config.camera_link_ssid[0] != '\0'; }},
+      {"ping", "", [](const ConfigRecord& config) { return config.internet_reachable != 0; }},
+      {"pidof", "", [](const ConfigRecord& config) { return config.access_point_running != 0; }},
+  };
+  std::string config = kConfigFile;
+  const std::string no_camera_link = "camera_iface=\n";
+  config.replace(config.find(no_camera_link), no_camera_link.size(), "camera_iface=wlan1\n");
+  test::write_file(test::work_dir() + "/quillerbandix.conf", config);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    test::set_stub_output(c.tool, c.output);
+    test::set_stub_status(c.tool, 0);
+    test::set_stub_hangs(c.tool);
+    {
+      Process daemon = start_daemon();
+      std::int32_t heartbeat = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(test::wait_until([&] { return published_heartbeat() != heartbeat; }, kHungPassTimeout))
+            << "pass " << pass << "\n"
+            << daemon.errors();
+        heartbeat = published_heartbeat();
+      }
+      EXPECT_FALSE(c.answered(SharedMapping(kConfigRecordName).as<ConfigRecord>()));
+
+      const std::vector<int> hung = test::hung_stub_pids(c.tool);
+      EXPECT_FALSE(hung.empty());
+      for (const pid_t pid : hung) {
+        EXPECT_TRUE(test::wait_until([&] { return kill(pid, 0) != 0; }, kHungPassTimeout))
+            << c.tool << " " << pid << " is still there";
+      }
+      EXPECT_TRUE(daemon.running());
+    }  // the daemon is stopped
+    test::reset_stub(c.tool);
+    SharedMapping(kConfigRecordName).as<ConfigRecord>().heartbeat_ms = 0;
+  }
 }
 
 TEST_F(DaemonStartTest, WithoutAConfigurationFileRunsOnDefaults) {

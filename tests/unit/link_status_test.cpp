@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 namespace qbx {
 namespace {
 
+using namespace std::chrono_literals;
 using test::set_stub_output;
 
 struct Expected {
@@ -80,6 +84,29 @@ TEST(QueryLinkStatus, LeavesTheRecordAloneWhenTheToolIsMissing) {
   EXPECT_EQ(query_link_status("wifi0", status), 0);
   EXPECT_EQ(status.frequency, 7);
   EXPECT_FALSE(status.has_ssid);
+}
+
+// The tool reads the link state from the kernel, and a driver that does not
+// answer leaves it hanging after it may have printed some of its status.
+TEST(QueryLinkStatus, AToolThatHangsIsKilledAtTheTimeLimitAndLeavesTheRecordAlone) {
+  const auto probe = std::filesystem::path(test::work_dir()) / "bin/linkprobe";
+  const auto replacement = probe.string() + ".new";
+  ASSERT_TRUE(test::write_file(replacement,
+                               "#!/bin/sh\n"
+                               "echo '{\"freq\":5745,\"ssid\":\"camnet\"}'\n"
+                               "exec sleep 60\n"));
+  std::filesystem::permissions(replacement, std::filesystem::perms::owner_all);
+  std::filesystem::rename(replacement, probe);
+
+  LinkStatus status;
+  status.frequency = 7;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(query_link_status("wifi0", status, 500ms), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the tool hangs for 60 s";
+  EXPECT_EQ(status.frequency, 7);
+  EXPECT_FALSE(status.has_ssid);
+  int exit_status = 0;
+  EXPECT_EQ(waitpid(-1, &exit_status, WNOHANG), -1) << "the tool is reaped";
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include "common/tool_runner.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,7 +20,11 @@
 namespace qbx {
 namespace {
 
+using namespace std::chrono_literals;
 using test::stub_calls;
+
+// More than any of these tools needs, however loaded the machine.
+constexpr auto kAmpleTime = 30s;
 
 TEST(RunTool, ReturnsTheExitStatusOrMinusOne) {
   EXPECT_EQ(run_tool({"sh", "-c", "exit 0"}), 0);
@@ -50,7 +62,7 @@ TEST(KernelSetting, WritesOnlyASettingThatExists) {
 }
 
 TEST(ToolOutput, ReadsLinesAndTheExitStatus) {
-  ToolOutput tool({"sh", "-c", "printf 'one\\ntwo\\nlast'; exit 4"});
+  ToolOutput tool({"sh", "-c", "printf 'one\\ntwo\\nlast'; exit 4"}, kAmpleTime);
   ASSERT_TRUE(tool.started());
   std::vector<std::string> lines;
   char line[16];
@@ -60,7 +72,7 @@ TEST(ToolOutput, ReadsLinesAndTheExitStatus) {
 }
 
 TEST(ToolOutput, CutsLongLinesLikeFgets) {
-  ToolOutput tool({"sh", "-c", "echo abcdefghij"});
+  ToolOutput tool({"sh", "-c", "echo abcdefghij"}, kAmpleTime);
   std::vector<std::string> pieces;
   char line[5];
   while (tool.read_line(line, sizeof line)) pieces.emplace_back(line);
@@ -69,11 +81,127 @@ TEST(ToolOutput, CutsLongLinesLikeFgets) {
 }
 
 TEST(ToolOutput, ThatCannotStartReadsNothing) {
-  ToolOutput tool({"no-such-tool-anywhere"});
+  ToolOutput tool({"no-such-tool-anywhere"}, kAmpleTime);
   char line[8];
   EXPECT_FALSE(tool.started());
   EXPECT_FALSE(tool.read_line(line, sizeof line));
   EXPECT_EQ(tool.finish(), -1);
+}
+
+// ------------------------------------------------------------ hung tools
+
+// Each stand-in writes the pids of what it starts to this file, one a line.
+constexpr const char* kPidFile = "/run/hung-tool.pids";
+// Long enough for a shell to start even on a loaded machine.
+constexpr auto kTimeLimit = 1000ms;
+// The tools hang for 60 s; returning well before that is what counts.
+constexpr auto kLongBeforeTheToolEnds = 30s;
+
+struct HungTool {
+  const char* name;
+  const char* script;
+  bool exits;  // the tool itself exits; only what it left behind hangs on
+};
+
+const HungTool kHungTools[] = {
+    {"silent", "echo $$ >>/run/hung-tool.pids; exec sleep 60", false},
+    {"a line, then silence", "echo $$ >>/run/hung-tool.pids; echo '{\"freq\":5745}'; exec sleep 60", false},
+    {"closes its output and stays", "echo $$ >>/run/hung-tool.pids; exec sleep 60 >&-", false},
+    {"waits for a child", "sleep 60 & echo $! >>/run/hung-tool.pids; wait", false},
+    {"leaves a child holding its output", "sleep 60 & echo $! >>/run/hung-tool.pids; echo done", true},
+};
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// The tool was reaped and nothing it started is left: its own pid is ours to
+// reap, what it started is reaped by the sandbox's init once it is killed.
+void expect_all_gone(const std::string& name) {
+  int status = 0;
+  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << name << ": a child of ours is left";
+  EXPECT_EQ(errno, ECHILD) << name;
+  const std::string pids = test::read_file(kPidFile).value_or("");
+  std::istringstream lines(pids);
+  for (pid_t pid = 0; lines >> pid;) {
+    EXPECT_TRUE(test::wait_until([&] { return kill(pid, 0) != 0; }, kAmpleTime))
+        << name << ": process " << pid << " is still there";
+  }
+  std::remove(kPidFile);
+}
+
+TEST(ToolOutput, AToolThatHangsIsKilledAtItsTimeLimitAndCountsForNothing) {
+  for (const HungTool& tool : kHungTools) {
+    const std::size_t descriptors = open_descriptors();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      ToolOutput output({"sh", "-c", tool.script}, kTimeLimit);
+      ASSERT_TRUE(output.started()) << tool.name;
+      char line[99];
+      while (output.read_line(line, sizeof line)) {
+      }
+      EXPECT_EQ(output.finish(), -1) << tool.name;
+      EXPECT_TRUE(output.timed_out()) << tool.name;
+      EXPECT_FALSE(output.read_line(line, sizeof line)) << tool.name;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kTimeLimit) << tool.name;
+    EXPECT_LT(took, kLongBeforeTheToolEnds) << tool.name;
+    EXPECT_EQ(open_descriptors(), descriptors) << tool.name;
+    expect_all_gone(tool.name);
+  }
+}
+
+TEST(ToolOutput, AToolThatEndsInTimeIsReadWholeAndLeavesNothingOpen) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::vector<std::string> lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"prints and exits", "echo one; echo two; exit 2", {"one\n", "two\n"}, 2},
+      {"exits before it is read", "exit 0", {}, 0},
+  };
+  for (const Case& c : cases) {
+    const std::size_t descriptors = open_descriptors();
+    {
+      ToolOutput output({"sh", "-c", c.script}, kAmpleTime);
+      EXPECT_TRUE(output.started()) << c.name;
+      std::vector<std::string> lines;
+      char line[99];
+      while (output.read_line(line, sizeof line)) lines.emplace_back(line);
+      EXPECT_EQ(lines, c.lines) << c.name;
+      EXPECT_EQ(output.finish(), c.status) << c.name;
+      EXPECT_FALSE(output.timed_out()) << c.name;
+    }
+    EXPECT_EQ(open_descriptors(), descriptors) << c.name;
+    expect_all_gone(c.name);
+  }
+  const std::size_t descriptors = open_descriptors();
+  { ToolOutput missing({"no-such-tool-anywhere"}, kAmpleTime); }
+  EXPECT_EQ(open_descriptors(), descriptors) << "a tool that cannot start";
+}
+
+TEST(RunTool, WithATimeLimitKillsAToolThatHangs) {
+  for (const HungTool& tool : kHungTools) {
+    if (tool.exits) continue;  // its output goes nowhere, so nothing waits for what it left
+    const std::size_t descriptors = open_descriptors();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_tool({"sh", "-c", tool.script}, kTimeLimit), -1) << tool.name;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kLongBeforeTheToolEnds) << tool.name;
+    EXPECT_EQ(open_descriptors(), descriptors) << tool.name;
+    expect_all_gone(tool.name);
+  }
+}
+
+TEST(RunTool, WithATimeLimitReturnsTheExitStatusOfAToolThatEndsInTime) {
+  EXPECT_EQ(run_tool({"sh", "-c", "exit 3"}, kAmpleTime), 3);
+  EXPECT_EQ(run_tool({"sh", "-c", "kill -9 $$"}, kAmpleTime), -1) << "killed by a signal";
+  EXPECT_EQ(run_tool({"no-such-tool-anywhere"}, kAmpleTime), -1) << "cannot start";
+  expect_all_gone("tools that end");
 }
 
 }  // namespace
