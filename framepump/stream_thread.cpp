@@ -46,12 +46,19 @@ void StreamThread::run() {
 void StreamThread::take(std::size_t length) {
   check_timing(length);
   std::uint8_t* chunk = buffer_.data() + kKeyframePrefixSize;
-  if (state_.client_attached.load()) {
-    UDT::send(state_.video_client.load(), reinterpret_cast<const char*>(chunk), static_cast<int>(length), 0);
-  }
+  if (state_.client_attached.load()) send_to_client(chunk, length);
   if (!outputs_.send_local_copy(chunk, length, state_.hud)) end_process_closing_camera(state_, kExitFailure);
   chunk = check_stream_kind(chunk, length);
   send_to_daemon(chunk, length);
+}
+
+void StreamThread::send_to_client(const std::uint8_t* chunk, std::size_t length) {
+  const UDTSOCKET client = state_.video_client.load();
+  const std::span<const std::uint8_t> outgoing = client_feed_.next(client, {chunk, length});
+  if (outgoing.empty()) return;
+  const int taken =
+      UDT::send(client, reinterpret_cast<const char*>(outgoing.data()), static_cast<int>(outgoing.size()), 0);
+  client_feed_.sent(outgoing.size(), taken);
 }
 
 void StreamThread::check_timing(std::size_t length) {

@@ -1,8 +1,8 @@
 // StreamThread: reads the camera's stream in chunks of up to 300000 bytes and
-// hands each chunk on: unchanged to the attached UDT client and to the local
-// copies on ports 30000 and 3010, and after the stream-kind check, which may
-// put KeyframePrefix in front of it, to the daemon's port 5000 or standard
-// output.
+// hands each chunk on: unchanged to the attached UDT client as far as it
+// keeps up, unchanged to the local copies on ports 30000 and 3010, and after
+// the stream-kind check, which may put KeyframePrefix in front of it, to the
+// daemon's port 5000 or standard output.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "framepump/client_feed.h"
 #include "framepump/keyframe_prefix.h"
 #include "framepump/loopback_outputs.h"
 #include "framepump/pump_state.h"
@@ -30,6 +31,8 @@ class StreamThread {
  private:
   void take(std::size_t length);
   void check_timing(std::size_t length);
+  // Never waits for the client; see ClientFeed.
+  void send_to_client(const std::uint8_t* chunk, std::size_t length);
   // The chunk as the daemon gets it: with KeyframePrefix in front when the
   // stream-kind check asks for it. The read buffer keeps room for that.
   std::uint8_t* check_stream_kind(std::uint8_t* chunk, std::size_t& length);
@@ -38,6 +41,7 @@ class StreamThread {
   PumpState& state_;
   const LoopbackOutputs& outputs_;
   ReadTiming timing_;
+  ClientFeed client_feed_;
   // KeyframePrefix's room, then the read area.
   std::vector<std::uint8_t> buffer_;
 };

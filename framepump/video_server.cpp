@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kService = "9000";
 constexpr int kBacklog = 10;
+constexpr bool kNeverBlock = false;
 
 struct FreeAddresses {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
@@ -29,12 +30,16 @@ Addresses resolve_service() {
   return Addresses(found);
 }
 
-// Writes "bind: <reason>\n" when the socket cannot be made or bound.
+// Writes "bind: <reason>\n" when the socket cannot be made or bound. The
+// clients it accepts inherit its congestion class, send buffer (which can
+// only be set before the socket is bound) and non-blocking sends.
 UDTSOCKET open_server(const addrinfo& local) {
   const UDTSOCKET server = UDT::socket(local.ai_family, local.ai_socktype, local.ai_protocol);
   CCCFactory<UnpacedCongestion> congestion;
   if (server != UDT::INVALID_SOCK &&
       UDT::setsockopt(server, 0, UDT_CC, &congestion, sizeof congestion) != UDT::ERROR &&
+      UDT::setsockopt(server, 0, UDT_SNDBUF, &kClientSendBuffer, sizeof kClientSendBuffer) != UDT::ERROR &&
+      UDT::setsockopt(server, 0, UDT_SNDSYN, &kNeverBlock, sizeof kNeverBlock) != UDT::ERROR &&
       UDT::bind(server, local.ai_addr, static_cast<int>(local.ai_addrlen)) != UDT::ERROR) {
     return server;
   }
@@ -61,6 +66,12 @@ void accept_clients(PumpState& state, UDTSOCKET server) {
       state.client_attached.store(false);
       log_line("client accept %s\n", UDT::getlasterror_desc());
       return;
+    }
+    // StreamThread must never wait for a client (see ClientFeed); one whose
+    // sends could block is not served.
+    if (UDT::setsockopt(client, 0, UDT_SNDSYN, &kNeverBlock, sizeof kNeverBlock) == UDT::ERROR) {
+      close_replaced(client);
+      continue;
     }
     const UDTSOCKET replaced = state.video_client.exchange(client);
     state.client_attached.store(false);

@@ -1,11 +1,17 @@
 // VideoServer: the program's own UDT video server on port 9000 (all local
 // addresses). It accepts clients for ever; the last one accepted gets the
-// camera's stream unchanged from StreamThread.
+// camera's stream from StreamThread, unchanged as far as it keeps up.
 #pragma once
 
 #include "framepump/pump_state.h"
 
 namespace qbx::framepump {
+
+// What a client may fall behind, in bytes, before it is taken on to the next
+// keyframe: about five seconds of the camera's usual 3 Mbit/s. A client
+// further behind is better served by a fresh keyframe than by old pictures,
+// and the buffer is memory of the box.
+inline constexpr int kClientSendBuffer = 2'000'000;
 
 // Returns only when the server cannot start or accepting fails; the rest of
 // the program goes on without it.

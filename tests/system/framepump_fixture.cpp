@@ -74,7 +74,7 @@ const std::string& DatagramSink::bytes() {
   return bytes_;
 }
 
-UdtClient::UdtClient(const Endpoint& server, std::chrono::milliseconds timeout) {
+UdtClient::UdtClient(const Endpoint& server, std::chrono::milliseconds timeout, int receive_buffer) {
   UDT::startup();
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -83,6 +83,10 @@ UdtClient::UdtClient(const Endpoint& server, std::chrono::milliseconds timeout) 
   wait_until(
       [&] {
         const UDTSOCKET attempt = UDT::socket(AF_INET, SOCK_STREAM, 0);
+        if (receive_buffer > 0) {
+          UDT::setsockopt(attempt, 0, UDT_RCVBUF, &receive_buffer, sizeof receive_buffer);
+          UDT::setsockopt(attempt, 0, UDP_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
         if (UDT::connect(attempt, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
             UDT::ERROR) {
           UDT::close(attempt);

@@ -69,8 +69,10 @@ class DatagramSink {
 // A UDT client in stream mode that keeps every byte it receives.
 class UdtClient {
  public:
-  // Tries to connect until `timeout`.
-  UdtClient(const Endpoint& server, std::chrono::milliseconds timeout);
+  // Tries to connect until `timeout`. A `receive_buffer` (bytes) other than 0
+  // sizes the client's UDT and UDP receive buffers: with small ones, a client
+  // that does not read holds up its server soon.
+  UdtClient(const Endpoint& server, std::chrono::milliseconds timeout, int receive_buffer = 0);
   UdtClient(const UdtClient&) = delete;
   UdtClient& operator=(const UdtClient&) = delete;
   ~UdtClient();

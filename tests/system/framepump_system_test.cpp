@@ -13,6 +13,7 @@
 #include "common/relaxed.h"
 #include "common/shared_records.h"
 #include "tests/support/ip_recorder.h"
+#include "framepump/video_server.h"
 #include "tests/system/framepump_fixture.h"
 
 namespace qbx::test {
@@ -36,6 +37,16 @@ const std::string kFoundAmbarella = "found Ambarella video stream\n";
 const std::string kDm368Sps("\x00\x00\x00\x01\x67", 5);
 const std::string kAmbarellaSps("\x00\x00\x00\x01\x27", 5);
 const std::string kClientConnected = "client connected 127.0.0.1:";
+// A client with buffers this small that does not read is soon full.
+constexpr int kSmallReceiveBuffer = 64 * 1024;
+// Well past what framepump keeps for its client and the client's buffers
+// hold together: about 8 s of camsim's 3 Mbit/s stream.
+constexpr std::size_t kPastTheClientsBuffers = 3'000'000;
+constexpr std::chrono::milliseconds kStallTimeout{40000};
+// What a client that has stopped reading can have waiting for it: framepump's
+// send buffer for it and the client's own small buffers.
+constexpr std::size_t kClientBacklog = static_cast<std::size_t>(framepump::kClientSendBuffer) + 200'000;
+constexpr std::size_t kGoneOnWith = 300'000;
 
 // A row of a table of cases shows as its name in messages.
 template <class Case>
@@ -426,6 +437,62 @@ TEST_F(FramepumpTest, ASecondClientReplacesTheFirst) {
   const std::size_t second_at = local.find(second.bytes().substr(0, 4096), first_at + first.bytes().size());
   ASSERT_NE(second_at, std::string::npos) << "the second client's stream follows the first's";
   EXPECT_TRUE(same_stream(local.substr(second_at), second.bytes()));
+  EXPECT_TRUE(framepump.running());
+}
+
+// The stream as a client got it, cut in front of every keyframe: each piece is
+// a run of the camera's stream, and the pieces come in its order. A piece that
+// does not go on where the one before ended shows that the client had fallen
+// behind and was taken on to that keyframe.
+struct ClientPieces {
+  bool from_the_stream = true;
+  std::size_t skips = 0;
+};
+
+ClientPieces pieces_of(const std::string& client, const std::string& stream) {
+  std::vector<std::size_t> cuts = positions(client, kDm368Sps);
+  if (cuts.empty() || cuts.front() != 0) cuts.insert(cuts.begin(), 0);
+  cuts.push_back(client.size());
+  ClientPieces pieces;
+  std::optional<std::size_t> next;  // where the stream goes on after the last piece
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    if (cuts[i] == cuts[i + 1]) continue;
+    const std::string piece = client.substr(cuts[i], cuts[i + 1] - cuts[i]);
+    const std::size_t at = stream.find(piece, next.value_or(0));
+    if (at == std::string::npos) return ClientPieces{false, pieces.skips};
+    if (next && at != *next) ++pieces.skips;
+    next = at + piece.size();
+  }
+  return pieces;
+}
+
+// Any host that reaches port 9000 can connect and never read. The camera path
+// never waits for it: once it cannot take a chunk whole it gets nothing until
+// the next keyframe, so what it does get decodes cleanly.
+TEST_F(FramepumpTest, AClientThatStopsReadingHoldsUpNothingAndGoesOnAtAKeyframe) {
+  Process framepump = start_streaming();
+  ASSERT_TRUE(framepump.wait_for_errors("server is ready at port: 9000\n", kStartTimeout));
+  UdtClient client(kVideoServer, kStartTimeout, kSmallReceiveBuffer);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(framepump.wait_for_errors(kClientConnected, kStartTimeout));
+
+  // It reads nothing while the stream goes on.
+  const std::size_t connected_at = daemon_.bytes().size();
+  const auto past_the_buffers = [&] {
+    return daemon_.bytes().size() > connected_at + kPastTheClientsBuffers;
+  };
+  ASSERT_TRUE(wait_until([&] { return past_the_buffers() || !framepump.running(); }, kStallTimeout));
+  ASSERT_TRUE(framepump.running()) << "ended with " << framepump.wait_exit(0ms).value_or(-1) << "\n"
+                                   << framepump.errors();
+
+  // Then it reads again: past what was waiting for it, into the stream that
+  // framepump went on with.
+  const std::size_t waiting = client.bytes().size() + kClientBacklog;
+  EXPECT_TRUE(wait_until([&] { return client.bytes().size() > waiting + kGoneOnWith; }, kStreamTimeout))
+      << "the client has " << client.bytes().size() << " bytes";
+  const ClientPieces pieces = pieces_of(client.bytes(), local_.bytes());
+  EXPECT_TRUE(pieces.from_the_stream);
+  EXPECT_GT(pieces.skips, 0u) << "it fell behind and missed some of the stream";
   EXPECT_TRUE(framepump.running());
 }
 

@@ -1,5 +1,6 @@
 // framepump's pure parts: the command line, KeyframePrefix, the cutting into
-// datagrams, the stream-kind check, the timing of reads and the watchdog.
+// datagrams, the stream-kind check, what the UDT client gets, the timing of
+// reads and the watchdog.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "common/relaxed.h"
 #include "common/shared_records.h"
+#include "framepump/client_feed.h"
 #include "framepump/keyframe_prefix.h"
 #include "framepump/options.h"
 #include "framepump/pump_state.h"
@@ -225,6 +227,83 @@ TEST(StreamKind, IsCheckedOnlyWhenTheCameraAsksAndDetectionIsArmed) {
   for (const Case& c : cases) {
     EXPECT_EQ(stream_check_applies(c.cam_status_44, c.armed, c.length), c.applies)
         << "cam_status_44 " << int{c.cam_status_44} << " armed " << c.armed << " length " << c.length;
+  }
+}
+
+// ------------------------------------------------------ the UDT client
+
+TEST(ClientFeed, AKeyframeStartsAtTheStartCodeOfASequenceParameterSet) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<std::size_t> start;
+  };
+  const Case cases[] = {
+      {"sps first", {0, 0, 0, 1, 0x67, 0x64}, 0},
+      {"sps of nal_ref_idc 1", {0x12, 0, 0, 0, 1, 0x27, 0x64}, 1},
+      {"after a slice", {0, 0, 0, 1, 0x41, 0x9A, 0, 0, 0, 1, 0x67}, 6},
+      {"after a delimiter", {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x27}, 6},
+      {"behind an extra zero", {0, 0, 0, 0, 1, 0x67}, 1},
+      {"idr slice without parameter sets", {0, 0, 0, 1, 0x65, 0x88}, std::nullopt},
+      {"pps", {0, 0, 0, 1, 0x68, 0xEE}, std::nullopt},
+      {"three-byte start code", {0, 0, 1, 0x67, 0x64, 0x00}, std::nullopt},
+      {"start code at the very end", {0x55, 0, 0, 0, 1}, std::nullopt},
+      {"header byte without start code", {0x67, 0x27, 0x67}, std::nullopt},
+      {"empty", {}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyframe_start(c.bytes), c.start) << c.name;
+}
+
+// A client that could not take a chunk whole gets nothing until a keyframe,
+// then the stream from the keyframe's start code on.
+TEST(ClientFeed, AClientThatFellBehindGoesOnAtTheNextKeyframe) {
+  const Bytes slices = {0, 0, 0, 1, 0x41, 0x9A, 0x11, 0x22};
+  const Bytes keyframe_inside = {0x33, 0x44, 0, 0, 0, 1, 0x67, 0x64, 0, 0, 0, 1, 0x65, 0x88};
+  constexpr int kWhole = -2;  // the send takes all it was offered
+  struct Step {
+    UDTSOCKET client;
+    const Bytes* chunk;
+    std::optional<std::size_t> from;  // where the bytes offered begin; nothing: none offered
+    int send_result;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const UDTSOCKET a = 7;
+  const UDTSOCKET b = 8;
+  const Case cases[] = {
+      {"keeps up", {{a, &slices, 0, kWhole}, {a, &keyframe_inside, 0, kWhole}, {a, &slices, 0, kWhole}}},
+      {"only the front of a chunk taken",
+       {{a, &slices, 0, 3},
+        {a, &slices, std::nullopt, 0},
+        {a, &keyframe_inside, 2, kWhole},
+        {a, &slices, 0, kWhole}}},
+      {"send buffer full",
+       {{a, &slices, 0, UDT::ERROR}, {a, &slices, std::nullopt, 0}, {a, &keyframe_inside, 2, kWhole}}},
+      {"the keyframe does not go whole either",
+       {{a, &slices, 0, UDT::ERROR},
+        {a, &keyframe_inside, 2, 5},
+        {a, &slices, std::nullopt, 0},
+        {a, &keyframe_inside, 2, kWhole}}},
+      {"a keyframe that starts a chunk", {{a, &slices, 0, UDT::ERROR}, {a, &keyframe_inside, 2, kWhole}}},
+      {"a new client starts with the whole chunk",
+       {{a, &slices, 0, UDT::ERROR}, {b, &slices, 0, kWhole}, {b, &slices, 0, kWhole}}},
+  };
+  for (const Case& c : cases) {
+    ClientFeed feed;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      const std::span<const std::uint8_t> offered = feed.next(step.client, *step.chunk);
+      if (!step.from) {
+        EXPECT_TRUE(offered.empty()) << c.name << ", step " << i;
+        continue;
+      }
+      const Bytes expected(step.chunk->begin() + static_cast<std::ptrdiff_t>(*step.from), step.chunk->end());
+      EXPECT_EQ(Bytes(offered.begin(), offered.end()), expected) << c.name << ", step " << i;
+      feed.sent(offered.size(),
+                step.send_result == kWhole ? static_cast<int>(offered.size()) : step.send_result);
+    }
   }
 }
 
