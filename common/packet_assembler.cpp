@@ -37,7 +37,8 @@ std::uint16_t zero_run(std::size_t n, std::uint16_t crc) {
   const ZeroRunColumns& columns = kZeroRuns[n];
   std::uint16_t result = 0;
   for (std::size_t bit = 0; bit < 16; ++bit) {
-    const auto mask = static_cast<std::uint16_t>(0u - ((crc >> bit) & 1u));
+    const unsigned crc_bit = (static_cast<unsigned>(crc) >> bit) & 1u;
+    const auto mask = static_cast<std::uint16_t>(0u - crc_bit);
     result = static_cast<std::uint16_t>(result ^ (columns[bit] & mask));
   }
   return result;

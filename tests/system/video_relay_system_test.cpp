@@ -29,7 +29,10 @@ using test::SharedMapping;
 using test::TestViewer;
 
 constexpr auto kStartTimeout = 5s;
-constexpr auto kArrival = 2s;
+// How long a datagram that must come may take. Only a failing test waits it
+// out; on a loaded machine the daemon's first chunk waits behind the shell
+// steps of the video link coming up.
+constexpr auto kArrival = 10s;
 // How long the outputs are watched, after the last datagram, for ones that
 // must not come.
 constexpr auto kQuiet = 300ms;
