@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "common/unique_fd.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

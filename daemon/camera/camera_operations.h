@@ -8,9 +8,9 @@
 
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_state.h"
+#include "daemon/camera/media_refresh.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/core/records.h"
-#include "daemon/media/media_listing.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 
@@ -20,7 +20,7 @@ class CameraOperations {
   static constexpr int kMaxDigitalZoom = 100;
 
   CameraOperations(CameraLink& link, Records& records, CameraState& camera, MotionState& motion,
-                   MediaListing& media)
+                   MediaRefresh& media)
       : link_(link), records_(records), camera_(camera), motion_(motion), media_(media) {}
   CameraOperations(const CameraOperations&) = delete;
   CameraOperations& operator=(const CameraOperations&) = delete;
@@ -55,7 +55,7 @@ class CameraOperations {
   Records& records_;
   CameraState& camera_;
   MotionState& motion_;
-  MediaListing& media_;
+  MediaRefresh& media_;
 };
 
 }  // namespace qbx

@@ -8,7 +8,7 @@
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/shared_records.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

@@ -1,7 +1,7 @@
 // Reads the configuration file into the daemon's private ConfigRecord.
 #pragma once
 
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

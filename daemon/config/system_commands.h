@@ -2,7 +2,7 @@
 // parameter changes, Wi-Fi scan, reboot, restart and shutdown.
 #pragma once
 
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

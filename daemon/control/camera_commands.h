@@ -18,7 +18,7 @@
 #include "daemon/control/playback_commands.h"
 #include "daemon/control/shooting_commands.h"
 #include "daemon/control/video_commands.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

@@ -5,7 +5,7 @@
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_operations.h"
 #include "daemon/control/json_command.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

@@ -6,7 +6,7 @@
 #include "daemon/camera/camera_link.h"
 #include "daemon/control/command_pause.h"
 #include "daemon/control/json_command.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 namespace qbx {
 

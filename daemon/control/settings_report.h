@@ -8,7 +8,7 @@
 
 #include "daemon/camera/camera_state.h"
 #include "daemon/control/push_bytes.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

@@ -14,7 +14,7 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/motion_state.h"
 #include "daemon/control/push_decoder.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

@@ -13,7 +13,7 @@
 #include "daemon/control/control_loop.h"
 #include "daemon/control/telemetry.h"
 #include "daemon/core/command_router.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/core/status_loop.h"
 #include "daemon/media/media_listing.h"
 #include "daemon/media/relay_client.h"

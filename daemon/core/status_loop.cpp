@@ -7,7 +7,7 @@
 #include "common/relaxed.h"
 #include "common/text.h"
 #include "common/tool_runner.h"
-#include "daemon/core/build_settings.h"
+#include "daemon/state/build_settings.h"
 #include "daemon/core/status_messages.h"
 #include "daemon/media/wifi_utils.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/clock.h"
 #include "daemon/control/telemetry.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
 #include "daemon/viewer/viewer_link.h"

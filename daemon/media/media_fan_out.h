@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "common/unique_fd.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/media/udp_client_list.h"
 #include "daemon/viewer/viewer_link.h"
 

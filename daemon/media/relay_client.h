@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
+#include "daemon/viewer/relay_link.h"
 
 namespace qbx {
 
-class RelayClient {
+class RelayClient final : public RelayLink {
  public:
   explicit RelayClient(Records& records) : records_(records) {}
   RelayClient(const RelayClient&) = delete;
@@ -18,7 +19,7 @@ class RelayClient {
   // Called by the status loop on every pass.
   void relay_keepalive();
   // One datagram to the relay server from the relay client's socket.
-  void send_to_relay(const std::uint8_t* datagram, std::size_t length);
+  void send_to_relay(const std::uint8_t* datagram, std::size_t length) override;
 
  private:
   Records& records_;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/clock.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/media/audio_source.h"
 #include "daemon/media/media_fan_out.h"
 #include "daemon/media/transcode_input.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/media/media_fan_out.h"
 #include "daemon/media/video_watchdog.h"
 #include "daemon/viewer/viewer_link.h"

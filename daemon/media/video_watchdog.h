@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "common/clock.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "common/clock.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/command_handlers.h"
 #include "daemon/viewer/viewer_link.h"
 

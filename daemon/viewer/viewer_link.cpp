@@ -10,7 +10,6 @@
 #include "common/log.h"
 #include "common/relaxed.h"
 #include "common/text.h"
-#include "daemon/media/relay_client.h"
 
 namespace qbx {
 
@@ -121,7 +120,7 @@ bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
 }
 
 void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n) {
-  RelayClient* relay = relay_.load(std::memory_order_acquire);
+  RelayLink* relay = relay_.load(std::memory_order_acquire);
   if (relay == nullptr || load_relaxed(records_.config_record().relay_session_id) == 0) return;
   std::uint8_t frame[kMaxFrameSize];
   relay->send_to_relay(frame, build_viewer_frame(frame, header, payload, n));

@@ -7,13 +7,12 @@
 #include <cstdint>
 
 #include "common/clock.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/client_registry.h"
+#include "daemon/viewer/relay_link.h"
 #include "common/viewer_frame.h"
 
 namespace qbx {
-
-class RelayClient;
 
 class ViewerLink {
  public:
@@ -24,7 +23,7 @@ class ViewerLink {
   // The command port's socket, from which every frame to a viewer leaves.
   void attach_socket(int fd) { socket_.store(fd, std::memory_order_release); }
   // The relay client, for viewers that are reached through the relay server.
-  void attach_relay(RelayClient& relay) { relay_.store(&relay, std::memory_order_release); }
+  void attach_relay(RelayLink& relay) { relay_.store(&relay, std::memory_order_release); }
 
   // type 0: a channel-0 message, dropped while video or audio is being fanned
   // out; 1: a video chunk; 2: an audio chunk. Chunks longer than one frame go
@@ -58,7 +57,7 @@ class ViewerLink {
   // Video and audio may fan out at the same time; channel 0 waits for neither.
   std::atomic<int> fanouts_running_{0};
   std::atomic<int> socket_{-1};
-  std::atomic<RelayClient*> relay_{nullptr};
+  std::atomic<RelayLink*> relay_{nullptr};
   std::atomic<bool> local_video_{false};
 };
 

@@ -6,7 +6,7 @@
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 #include "daemon/media/media_listing.h"
 #include "tests/support/link_peer.h"
 

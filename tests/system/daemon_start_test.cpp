@@ -16,7 +16,7 @@
 #include "common/clock.h"
 #include "common/shared_records.h"
 #include "common/text.h"
-#include "daemon/core/build_settings.h"
+#include "daemon/state/build_settings.h"
 #include "tests/support/sandbox.h"
 
 namespace qbx {

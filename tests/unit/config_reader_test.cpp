@@ -12,7 +12,7 @@
 
 #include "common/text.h"
 #include "daemon/config/config_keys.h"
-#include "daemon/core/build_settings.h"
+#include "daemon/state/build_settings.h"
 
 namespace qbx {
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "daemon/core/build_settings.h"
+#include "daemon/state/build_settings.h"
+#include "daemon/media/media_listing.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 

@@ -17,6 +17,7 @@
 
 #include "common/camera_packet.h"
 #include "daemon/control/telemetry.h"
+#include "daemon/media/media_listing.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 

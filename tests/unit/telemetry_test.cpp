@@ -1,6 +1,7 @@
 // The data link: the link-up and link-down steps on the real packet link
 // socket, the watchdog on an injected clock, and the telemetry thread.
 #include "daemon/control/telemetry.h"
+#include "daemon/media/media_listing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "daemon/core/records.h"
+#include "daemon/state/records.h"
 
 #include <cstddef>
 #include <cstdint>
