@@ -24,7 +24,7 @@ int send_command(CameraLink& link, const CommandAddress& address, std::span<cons
 
 int send_button_report(CameraLink& link, std::uint8_t sender, std::uint8_t receiver, const ButtonPayload& payload,
                        int times) {
-  return send_command(link, {sender, receiver, 0x01, 0x01}, std::span<const std::uint8_t>(payload), times);
+  return send_command(link, {sender, receiver, kButtonSet, kButtonId}, std::span<const std::uint8_t>(payload), times);
 }
 
 }  // namespace qbx

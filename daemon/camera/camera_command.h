@@ -5,25 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <concepts>
 #include <initializer_list>
 #include <span>
 
+#include "daemon/camera/camera_addresses.h"
 #include "daemon/camera/camera_link.h"
 
 namespace qbx {
-
-// The command type of every packet of the camera operations and the gimbal
-// commands; a few fixed templates of the viewer commands use other types.
-inline constexpr std::uint8_t kCommandType = 0x40;
-
-// Sender, receiver, command set, command id and command type of a packet.
-struct CommandAddress {
-  std::uint8_t sender;
-  std::uint8_t receiver;
-  std::uint8_t set;
-  std::uint8_t id;
-  std::uint8_t type = kCommandType;
-};
 
 // Sends the packet `times` times in a row, each copy only if the data link
 // is up at its turn (each copy gets its own sequence number). Returns how
@@ -35,7 +24,17 @@ inline int send_command(CameraLink& link, const CommandAddress& address,
   return send_command(link, address, std::span<const std::uint8_t>(payload.begin(), payload.size()), times);
 }
 
-// Button reports: sender -> 0x09 (or another receiver), set 01, id 01 and a
+// The low and high byte of a little-endian 16-bit field.
+template <std::integral T>
+constexpr std::uint8_t low_byte(T value) {
+  return static_cast<std::uint8_t>(value & 0xFF);
+}
+template <std::integral T>
+constexpr std::uint8_t high_byte(T value) {
+  return static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// Button reports: sender -> the handle (or another receiver), set 01, id 01 and a
 // 10-byte payload: five button bytes, 0x91, three more bytes and the XOR of
 // the nine before.
 using ButtonPayload = std::array<std::uint8_t, 10>;

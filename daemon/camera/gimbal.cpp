@@ -13,12 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t kDaemonAddress = 0x02;
-constexpr std::uint8_t kGimbalUnit = 0x04;
-constexpr std::uint8_t kControlUnit = 0x09;
-
-constexpr CommandAddress kAnglePacket = {kDaemonAddress, kGimbalUnit, 0x04, 0x0A};
-constexpr CommandAddress kSpeedPacket = {kDaemonAddress, kGimbalUnit, 0x04, 0x0C};
+constexpr CommandAddress kAnglePacket = {kDaemonUnit, kGimbalUnit, kGimbalSet, 0x0A};
+constexpr CommandAddress kSpeedPacket = {kDaemonUnit, kGimbalUnit, kGimbalSet, 0x0C};
 
 constexpr ButtonPayload kPositionNormal = {0x00, 0x00, 0x00, 0x00, 0x01, 0x91, 0x00, 0x00, 0x00, 0x90};
 constexpr ButtonPayload kPositionSelfie = {0x00, 0x00, 0x00, 0x00, 0x10, 0x91, 0x00, 0x00, 0x00, 0x81};
@@ -35,12 +31,6 @@ int held_speed(long long speed) {
   return static_cast<int>(std::clamp<long long>(speed, -Gimbal::kMaxSpeed, Gimbal::kMaxSpeed));
 }
 
-std::uint8_t low_byte(int value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-std::uint8_t high_byte(int value) {
-  return static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
 
 }  // namespace
 
@@ -115,17 +105,17 @@ void Gimbal::send_gimbal_speed() {
 void Gimbal::set_camera_position(int position) {
   if (position == 0) {
     log_line("Set position normal\n");
-    send_button_report(link_, kDaemonAddress, kControlUnit, kPositionNormal);
+    send_button_report(link_, kDaemonUnit, kHandleUnit, kPositionNormal);
   } else if (position == 1) {
     log_line("Set position selfie\n");
-    send_button_report(link_, kDaemonAddress, kControlUnit, kPositionSelfie);
+    send_button_report(link_, kDaemonUnit, kHandleUnit, kPositionSelfie);
   }
 }
 
 void Gimbal::set_orientation_lock(int lock) {
   if (!motion_.speed_stream_paused.load(std::memory_order_relaxed)) send_stop();
   if (lock != 0) {
-    send_button_report(link_, kDaemonAddress, kControlUnit, kOrientationLock);
+    send_button_report(link_, kDaemonUnit, kHandleUnit, kOrientationLock);
     return;
   }
   send_orientation_unlock();
@@ -154,8 +144,8 @@ void Gimbal::send_stop() {
 }
 
 void Gimbal::send_orientation_unlock() {
-  send_button_report(link_, kDaemonAddress, kControlUnit, kOrientationUnlockA);
-  send_button_report(link_, kDaemonAddress, kControlUnit, kOrientationUnlockB);
+  send_button_report(link_, kDaemonUnit, kHandleUnit, kOrientationUnlockA);
+  send_button_report(link_, kDaemonUnit, kHandleUnit, kOrientationUnlockB);
 }
 
 void Gimbal::mark_gimbal_command() {

@@ -1,6 +1,5 @@
-// The device addresses and packet templates that the viewer camera commands
-// share: the camera's settings, the gimbal's parameter packet and the button
-// reports of the handle.
+// The packet templates that the viewer camera commands share: the gimbal's
+// parameter packet and the button reports of the handle.
 #pragma once
 
 #include <array>
@@ -10,25 +9,6 @@
 #include "daemon/camera/camera_link.h"
 
 namespace qbx {
-
-// Device addresses: the daemon sends as 0x02; 0x01 takes the camera's
-// settings and capture commands, 0x04 the gimbal's, 0x07 the Wi-Fi and
-// storage ones, 0x09 the handle's buttons.
-inline constexpr std::uint8_t kDaemonUnit = 0x02;
-inline constexpr std::uint8_t kCameraUnit = 0x01;
-inline constexpr std::uint8_t kGimbalUnit = 0x04;
-inline constexpr std::uint8_t kWirelessUnit = 0x07;
-inline constexpr std::uint8_t kHandleUnit = 0x09;
-
-inline constexpr std::uint8_t kCameraSettingsSet = 0x02;
-inline constexpr std::uint8_t kGimbalSet = 0x04;
-inline constexpr std::uint8_t kButtonSet = 0x01;
-inline constexpr std::uint8_t kButtonId = 0x01;
-
-// 02->01, set 02 and the given id.
-constexpr CommandAddress camera_setting(std::uint8_t id) {
-  return {kDaemonUnit, kCameraUnit, kCameraSettingsSet, id};
-}
 
 // The gimbal's parameter packet (02->04, set 04, id 35) carries eight
 // one-byte parameters; FF leaves one unchanged.

@@ -4,15 +4,13 @@
 
 #include "common/log.h"
 #include "common/relaxed.h"
-#include "common/tool_runner.h"
+#include "daemon/control/local_display.h"
 #include "daemon/camera/exposure_tables.h"
 
 namespace qbx {
 namespace {
 
 constexpr const char* kVideoFormatChanged = "video format changed\n";
-// panelview is started again by the box's scripts, in the new format.
-constexpr const char* kRestartPanelview = "killall -q panelview &";
 
 constexpr std::uint8_t kSettingsMessage = 2;
 constexpr std::uint8_t kSetting100Message = 3;
@@ -148,7 +146,7 @@ void SettingsReport::note_video_format(std::uint8_t format_a, std::uint8_t forma
   const auto& [previous_a, previous_b] = previous_video_format_;
   if (previous_a != 0 && previous_b != 0 && (format_a != previous_a || format_b != previous_b)) {
     log_line(kVideoFormatChanged);
-    run_shell(kRestartPanelview);
+    restart_local_display();
   }
   previous_video_format_ = {format_a, format_b};
 }

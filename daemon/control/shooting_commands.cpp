@@ -76,13 +76,6 @@ int timelapse_value(const char* text, int camera_value, int max) {
   return std::clamp(value == kCameraValue ? camera_value : value, 0, max);
 }
 
-std::uint8_t low_byte(unsigned value) {
-  return static_cast<std::uint8_t>(value & 0xFF);
-}
-std::uint8_t high_byte(unsigned value) {
-  return static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-
 }  // namespace
 
 void ShootingCommands::shot(const JsonCommand& command) {

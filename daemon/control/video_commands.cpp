@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "common/printable_text.h"
-#include "common/tool_runner.h"
+#include "daemon/control/local_display.h"
 #include "daemon/control/command_packets.h"
 #include "daemon/control/named_entry.h"
 
@@ -17,8 +17,6 @@ constexpr std::uint8_t kAntiFlickerId = 0x46;
 constexpr std::uint8_t kVideoStandardId = 0x66;
 // The video standard goes out twice in a row, each copy numbered anew.
 constexpr int kVideoStandardRepeats = 2;
-// panelview is started again by the box's scripts, in the new format.
-constexpr const char* kRestartPanelview = "killall -q panelview &";
 
 struct Resolution {
   std::string_view name;
@@ -56,7 +54,7 @@ void VideoCommands::aspect_ratio(const JsonCommand& command) {
   if (ratio == nullptr) return;
   log_line("set image aspect ratio %s\n", printable(command.param()).c_str());
   send_command(link_, camera_setting(kAspectRatioId), {0x00, ratio->code});
-  run_shell(kRestartPanelview);
+  restart_local_display();
 }
 
 void VideoCommands::video_standard(const JsonCommand& command) {
