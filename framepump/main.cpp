@@ -8,14 +8,13 @@
 #include <optional>
 #include <utility>
 
-#include "common/log.h"
+#include "common/pump_start.h"
 #include "common/shared_records.h"
 #include "common/thread.h"
 #include "framepump/camera_connection.h"
 #include "framepump/loopback_outputs.h"
 #include "framepump/options.h"
 #include "framepump/pump_state.h"
-#include "framepump/route_pinning.h"
 #include "framepump/stream_thread.h"
 #include "framepump/truncating_clock.h"
 #include "framepump/video_server.h"
@@ -46,21 +45,15 @@ int main(int argc, char** argv) {
     print_usage();
     return kExitFailure;
   }
-  qbx::HudRecord* hud = qbx::open_hud_record();
+  qbx::HudRecord* hud = qbx::start_pump(options->interface.c_str(), kCameraAddress);
   if (hud == nullptr) return kExitFailure;
-  if (camera_disabled(*hud)) {
-    qbx::out_line("camera disabled\n");
-    return kExitFailure;
-  }
-  qbx::out_line("using interface %s\n", options->interface.c_str());
-  pin_camera_route(options->interface.c_str());
 
   const std::optional<LoopbackOutputs> outputs = LoopbackOutputs::open();
   if (!outputs) return kExitFailure;
   UDT::startup();
   PumpState state(*options, *hud);
   const std::optional<UDTSOCKET> camera = connect_to_camera(options->host, options->port);
-  if (!camera) end_process(kExitFailure);
+  if (!camera) qbx::end_process(kExitFailure);
   state.camera = *camera;
   run(state, *outputs);
 }

@@ -6,9 +6,13 @@
 
 namespace qbx::framepump {
 
+// The camera's video address: the default host, and the address whose route
+// is pinned whatever -h names.
+inline constexpr const char* kCameraAddress = "192.168.1.3";
+
 struct Options {
   std::string interface = "wifi0";
-  std::string host = "192.168.1.3";
+  std::string host = kCameraAddress;
   int port = 9000;
   int max_datagram = 60000;
   bool to_stdout = false;

@@ -46,15 +46,9 @@ struct PumpState {
   std::atomic<bool> ending{false};
 };
 
-// HudRecord byte 186, set by the daemon while a viewer has the camera
-// disabled.
-bool camera_disabled(const HudRecord& hud);
-
-// Ends the process at once with `code`. _exit, because the other threads are
-// still running and must not see anything torn down under them.
-[[noreturn]] void end_process(int code);
-// The same, after closing the camera connection. When another thread is
-// already ending the process, waits for it instead.
+// Ends the process at once with `code` (as end_process does), after closing
+// the camera connection. When another thread is already ending the process,
+// waits for it instead.
 [[noreturn]] void end_process_closing_camera(PumpState& state, int code);
 
 }  // namespace qbx::framepump

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/pump_start.h"
 #include "common/relaxed.h"
 #include "framepump/read_timing.h"
 

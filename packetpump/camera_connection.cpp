@@ -12,7 +12,6 @@
 namespace qbx::packetpump {
 namespace {
 
-constexpr const char* kCameraAddress = "192.168.1.2";
 constexpr std::uint16_t kCameraPort = 5678;
 
 void set_option(int fd, int level, int name, const void* value, socklen_t size) {

@@ -8,6 +8,8 @@
 
 namespace qbx::packetpump {
 
+inline constexpr const char* kCameraAddress = "192.168.1.2";
+
 // Connects to 192.168.1.2:5678: receive time-out 3 s, send time-out 20 ms,
 // no-delay. Invalid when the socket cannot be made or the connection fails.
 UniqueFd connect_to_camera();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/pump_start.h"
 #include "packetpump/camera_connection.h"
 
 namespace qbx::packetpump {

@@ -6,6 +6,7 @@
 
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/pump_start.h"
 #include "common/relaxed.h"
 #include "packetpump/camera_connection.h"
 

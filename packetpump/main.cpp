@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "common/pump_start.h"
 #include "common/shared_records.h"
 #include "common/thread.h"
 #include "packetpump/camera_connection.h"
@@ -15,7 +16,6 @@
 #include "packetpump/keepalive.h"
 #include "packetpump/options.h"
 #include "packetpump/pump_state.h"
-#include "packetpump/route_pinning.h"
 #include "packetpump/tap_listener.h"
 
 namespace qbx::packetpump {
@@ -42,14 +42,8 @@ int main(int argc, char** argv) {
     print_usage();
     return kExitFailure;
   }
-  qbx::HudRecord* hud = qbx::open_hud_record();
+  qbx::HudRecord* hud = qbx::start_pump(options->interface.c_str(), kCameraAddress);
   if (hud == nullptr) return kExitFailure;
-  if (camera_disabled(*hud)) {
-    qbx::out_line("camera disabled\n");
-    return kExitFailure;
-  }
-  qbx::out_line("using interface %s\n", options->interface.c_str());
-  pin_camera_route(options->interface.c_str());
 
   PumpState state(*hud);
   state.daemon = open_daemon_socket();

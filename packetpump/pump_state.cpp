@@ -5,17 +5,7 @@
 
 #include <csignal>
 
-#include "common/relaxed.h"
-
 namespace qbx::packetpump {
-
-bool camera_disabled(const HudRecord& hud) {
-  return load_relaxed(hud.camera_disabled) != 0;
-}
-
-void end_process(int code) {
-  _exit(code);
-}
 
 // Shut down rather than closed: the descriptor stays taken until the process
 // is gone, so a socket that another thread opens meanwhile (the tap port, a

@@ -34,13 +34,8 @@ struct PumpState {
   alignas(4) int tap_client = -1;
 };
 
-// HudRecord byte 186, written by the daemon when a viewer disables the camera.
-bool camera_disabled(const HudRecord& hud);
-
-// Ends the process at once with `code`. _exit, because the other threads are
-// still running and must not see anything torn down under them.
-[[noreturn]] void end_process(int code);
-// The same, after shutting the camera connection down.
+// Ends the process at once with `code` (as end_process does), after shutting
+// the camera connection down.
 [[noreturn]] void end_process_closing_camera(const PumpState& state, int code);
 
 }  // namespace qbx::packetpump

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include "common/log.h"
+#include "common/pump_start.h"
 #include "common/relaxed.h"
 #include "common/unique_fd.h"
 #include "packetpump/camera_connection.h"
