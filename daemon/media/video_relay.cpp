@@ -1,9 +1,44 @@
 #include "daemon/media/video_relay.h"
 
 #include "common/log.h"
+#include "common/pause.h"
+#include "common/relaxed.h"
 #include "common/text.h"
+#include "daemon/media/media_ports.h"
 
 namespace qbx {
+namespace {
+
+constexpr long kPauseWhileCameraDisabledUs = 1'000'000;
+
+constexpr LoopbackReceiver::Settings kVideoIn{.thread_name = "video source",
+                                              .port = media_port::kVideoIn,
+                                              .max_datagram = media_port::kMaxVideoChunk,
+                                              .pause_after_failed_receive_us = 500'000,
+                                              // So that bursts from framepump are not lost.
+                                              .socket_buffer_bytes = 600000};
+constexpr LoopbackReceiver::Settings kAudioIn{.thread_name = "audio source",
+                                              .port = media_port::kAudioIn,
+                                              .max_datagram = media_port::kMaxAudioChunk,
+                                              .pause_after_failed_receive_us = 500'000};
+constexpr LoopbackReceiver::Settings kTranscodedIn{.thread_name = "transcode input",
+                                                   .port = media_port::kTranscodedIn,
+                                                   .max_datagram = media_port::kMaxTranscodedChunk,
+                                                   .pause_after_failed_receive_us = 5000};
+
+}  // namespace
+
+VideoRelay::VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock)
+    : records_(records),
+      viewers_(viewers),
+      fan_out_(records, viewers, udp_clients_),
+      watchdog_(records, viewers, clock),
+      video_in_(kVideoIn,
+                [this](const std::uint8_t* data, std::size_t length) { receive_video_chunk(data, length); }),
+      audio_in_(kAudioIn,
+                [this](const std::uint8_t* data, std::size_t length) { fan_out_audio(data, length); }),
+      transcoded_in_(kTranscodedIn,
+                     [this](const std::uint8_t* data, std::size_t length) { fan_out_video(data, length); }) {}
 
 void VideoRelay::start_video_bridge() {
   log_line("Init video bridge\n");
@@ -16,19 +51,36 @@ void VideoRelay::start_video_bridge() {
 
 void VideoRelay::start_transcode_input() {
   log_line("Init transcode\n");
-  transcode_input_.start();
+  transcoded_in_.open_socket();
+  transcoded_in_.start();
 }
 
 void VideoRelay::start_audio_source() {
   log_line("Init audio source\n");
-  audio_source_.start();
+  audio_in_.open_socket();
+  audio_in_.start();
 }
 
 void VideoRelay::start_video_source() {
   log_line("Init video source\n");
-  video_source_.open_socket();
+  video_in_.open_socket();
   watchdog_.reset();
-  video_source_.start();
+  video_in_.start();
+}
+
+bool VideoRelay::relay_video_chunk(const std::uint8_t* data, std::size_t length) {
+  const ConfigRecord& config = records_.config_record();
+  if (load_relaxed(config.camera_disabled)) return false;
+  watchdog_.video_arrived();
+  fan_out_.route_video(data, length);
+  if (!load_relaxed(config.disable_video_stream) && viewers_.local_video_enabled()) {
+    fan_out_.send_local_video(data, length);
+  }
+  return true;
+}
+
+void VideoRelay::receive_video_chunk(const std::uint8_t* data, std::size_t length) {
+  if (!relay_video_chunk(data, length)) pause_us(kPauseWhileCameraDisabledUs);
 }
 
 }  // namespace qbx

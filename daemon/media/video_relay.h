@@ -11,11 +11,9 @@
 
 #include "common/clock.h"
 #include "daemon/state/records.h"
-#include "daemon/media/audio_source.h"
+#include "daemon/media/loopback_receiver.h"
 #include "daemon/media/media_fan_out.h"
-#include "daemon/media/transcode_input.h"
 #include "daemon/media/udp_client_list.h"
-#include "daemon/media/video_source.h"
 #include "daemon/media/video_watchdog.h"
 #include "daemon/viewer/viewer_link.h"
 
@@ -23,13 +21,7 @@ namespace qbx {
 
 class VideoRelay {
  public:
-  VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock)
-      : records_(records),
-        fan_out_(records, viewers, udp_clients_),
-        watchdog_(records, viewers, clock),
-        video_source_(records, viewers, watchdog_, fan_out_),
-        audio_source_(fan_out_),
-        transcode_input_(fan_out_) {}
+  VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock);
   VideoRelay(const VideoRelay&) = delete;
   VideoRelay& operator=(const VideoRelay&) = delete;
 
@@ -49,22 +41,24 @@ class VideoRelay {
   void route_video(const std::uint8_t* data, std::size_t length) { fan_out_.route_video(data, length); }
   void fan_out_video(const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_video(data, length); }
   void fan_out_audio(const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_audio(data, length); }
-  // What VideoSource does with one chunk from framepump; false when dropped.
-  bool relay_video_chunk(const std::uint8_t* data, std::size_t length) {
-    return video_source_.relay_chunk(data, length);
-  }
+  // One chunk from framepump: false when it was dropped because the camera
+  // is disabled, and the video receiver pauses.
+  bool relay_video_chunk(const std::uint8_t* data, std::size_t length);
 
   bool video_connected() const { return watchdog_.video_connected(); }
   std::shared_ptr<const UdpClients> udp_clients() const { return udp_clients_.snapshot(); }
 
  private:
+  void receive_video_chunk(const std::uint8_t* data, std::size_t length);
+
   Records& records_;
+  ViewerLink& viewers_;
   UdpClientList udp_clients_;
   MediaFanOut fan_out_;
   VideoWatchdog watchdog_;
-  VideoSource video_source_;
-  AudioSource audio_source_;
-  TranscodeInput transcode_input_;
+  LoopbackReceiver video_in_;
+  LoopbackReceiver audio_in_;
+  LoopbackReceiver transcoded_in_;
 };
 
 }  // namespace qbx

@@ -1,6 +1,6 @@
 // The video and audio relay in-process: the udp_clients list, the video
-// watchdog on a fake clock, and where VideoSource, TranscodeInput and
-// AudioSource send a chunk, over real loopback sockets of the sandbox.
+// watchdog on a fake clock, and where the chunks of each input go, over real
+// loopback sockets of the sandbox.
 #include "daemon/media/video_relay.h"
 
 #include <arpa/inet.h>
@@ -340,8 +340,8 @@ struct Flags {
   bool transcode = false, disable_video = false, local_video = false;
 };
 
-// VideoSource's chunk from framepump and AudioSource's chunk reach exactly
-// the outputs that the settings select.
+// A video chunk from framepump and an audio chunk reach exactly the outputs
+// that the settings select.
 TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
   using Set = std::vector<Output>;
   const Set all_streaming_video = {kUdpVideo, kRtmpVideo, kMpegtsVideo, kTcpVideo, kRtspVideo};
@@ -412,7 +412,7 @@ TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
   }
 }
 
-// TranscodeInput's chunks go through the fan-out whatever the transcoding
+// The transcoder's chunks go through the fan-out whatever the transcoding
 // flag says, and never back to the transcoder or to the local copy.
 TEST_F(VideoRelayRouting, TranscodedVideoIsFannedOutAndNotSentBack) {
   start_bridge("127.0.0.1:7000");
