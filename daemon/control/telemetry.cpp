@@ -13,7 +13,6 @@
 #include "common/relaxed.h"
 #include "common/text.h"
 #include "common/thread.h"
-#include "common/tool_runner.h"
 #include "daemon/camera/camera_command.h"
 
 namespace qbx {
@@ -23,9 +22,6 @@ constexpr const char* kDataConnected = "data connected\n";
 constexpr const char* kDataDisconnected = "data disconnected\n";
 constexpr const char* kTelemetryDisconnected = "telemetry disconnected";
 constexpr const char* kTelemetryDisabled = "telemetry disabled";
-// The box forwards IP traffic only while no camera is connected.
-constexpr const char* kForwardingOff = "echo 0 > /proc/sys/net/ipv4/ip_forward";
-constexpr const char* kForwardingOn = "echo 1 > /proc/sys/net/ipv4/ip_forward";
 
 constexpr auto kPauseAfterFailedReceive = std::chrono::milliseconds(500);
 constexpr auto kPauseWhileCameraDisabled = std::chrono::seconds(1);
@@ -95,7 +91,6 @@ void Telemetry::link_up(std::uint16_t peer_port) {
   HudRecord& hud = records_.hud_record();
   store_relaxed(hud.camera_data_up, 1);
   store_relaxed(hud.camera_status_valid, 0);
-  store_relaxed(records_.config_record().camera_connected, true);
   store_relaxed(hud.telemetry_link_up, 1);
   store_relaxed(hud.focus_point_x, kFocusPointCentre);
   store_relaxed(hud.focus_point_y, kFocusPointCentre);
@@ -103,7 +98,7 @@ void Telemetry::link_up(std::uint16_t peer_port) {
   link_.set_data_link_up(true);
   motion_.last_focus_point_x.store(0.0, std::memory_order_relaxed);
   motion_.last_focus_point_y.store(0.0, std::memory_order_relaxed);
-  run_shell(kForwardingOff);
+  presence_.set_connected(true);
 }
 
 void Telemetry::link_down() {
@@ -111,12 +106,11 @@ void Telemetry::link_down() {
   HudRecord& hud = records_.hud_record();
   store_relaxed(hud.camera_status_valid, 0);
   store_relaxed(hud.camera_data_up, 0);
-  store_relaxed(records_.config_record().camera_connected, false);
   store_relaxed(hud.telemetry_link_up, 0);
   store_relaxed(hud.restart_flag, 0);
   store_relaxed(hud.power_flag, 0);
   link_.set_data_link_up(false);
-  run_shell(kForwardingOn);
+  presence_.set_connected(false);
 }
 
 void Telemetry::data_link_watchdog() {

@@ -14,6 +14,7 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/motion_state.h"
 #include "daemon/control/push_decoder.h"
+#include "daemon/state/camera_presence.h"
 #include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
@@ -31,10 +32,11 @@ class Telemetry {
   // pauses).
   enum class Received { Datagram, CameraDisabled, Empty, Nothing };
 
-  Telemetry(CameraLink& link, Records& records, CameraState& camera, MotionState& motion, ViewerLink& viewers,
-            CameraOperations& operations, const Clock& clock)
+  Telemetry(CameraLink& link, Records& records, CameraPresence& presence, CameraState& camera,
+            MotionState& motion, ViewerLink& viewers, CameraOperations& operations, const Clock& clock)
       : link_(link),
         records_(records),
+        presence_(presence),
         camera_(camera),
         motion_(motion),
         viewers_(viewers),
@@ -68,6 +70,7 @@ class Telemetry {
 
   CameraLink& link_;
   Records& records_;
+  CameraPresence& presence_;
   CameraState& camera_;
   MotionState& motion_;
   ViewerLink& viewers_;
@@ -77,8 +80,8 @@ class Telemetry {
   std::array<std::uint8_t, kMaxDatagram> receive_buffer_{};
 
   // Serialises the link-up and link-down steps of the telemetry thread and
-  // the watchdog, so that their forwarding commands run in the order of the
-  // state changes. Guards the two fields below.
+  // the watchdog, so that the camera-presence switches run in the order of
+  // the state changes. Guards the two fields below.
   std::mutex link_steps_mutex_;
   std::uint16_t learned_peer_port_ = 0;  // 0 before the first datagram
   std::int32_t last_packet_ms_ = 0;

@@ -13,13 +13,15 @@ namespace qbx {
 
 Daemon::Daemon(HudRecord& hud)
     : records_(hud),
+      camera_presence_(records_),
       viewers_(records_, clock_),
       relay_(records_),
-      video_(records_, viewers_, clock_),
+      video_(records_, camera_presence_, viewers_, clock_),
       media_listing_(records_),
       camera_link_(records_),
       camera_operations_(camera_link_, records_, camera_state_, motion_, media_listing_),
-      telemetry_(camera_link_, records_, camera_state_, motion_, viewers_, camera_operations_, clock_),
+      telemetry_(camera_link_, records_, camera_presence_, camera_state_, motion_, viewers_,
+                 camera_operations_, clock_),
       gimbal_(camera_link_, records_, motion_, camera_operations_, clock_),
       control_loop_(camera_link_, records_, motion_, gimbal_, camera_operations_, clock_),
       system_commands_(records_),
@@ -60,8 +62,8 @@ void Daemon::mirror_settings_into_records() {
   hud.internal_camera_fullscreen = config.internal_camera_fullscreen;
   hud.focus_assistant_enabled = config.focus_assistant_enabled;
 
-  std::snprintf(config.software_version, sizeof config.software_version, "%d.%d.%d", kVersionMajor, kVersionMinor,
-                kVersionPatch);
+  std::snprintf(config.software_version, sizeof config.software_version, "%d.%d.%d", kVersionMajor,
+                kVersionMinor, kVersionPatch);
   config.reserved_one = 1;
   hud.record_enabled = config.record_enabled;
 }

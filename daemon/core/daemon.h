@@ -13,11 +13,12 @@
 #include "daemon/control/control_loop.h"
 #include "daemon/control/telemetry.h"
 #include "daemon/core/command_router.h"
-#include "daemon/state/records.h"
 #include "daemon/core/status_loop.h"
 #include "daemon/media/media_listing.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
+#include "daemon/state/camera_presence.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/command_port.h"
 #include "daemon/viewer/command_workers.h"
 #include "daemon/viewer/pending_command_poller.h"
@@ -50,6 +51,7 @@ class Daemon {
 
   SystemClock clock_;
   Records records_;
+  CameraPresence camera_presence_;
   CameraState camera_state_;
   MotionState motion_;
   ViewerLink viewers_;

@@ -28,11 +28,11 @@ constexpr LoopbackReceiver::Settings kTranscodedIn{.thread_name = "transcode inp
 
 }  // namespace
 
-VideoRelay::VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock)
+VideoRelay::VideoRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock)
     : records_(records),
       viewers_(viewers),
       fan_out_(records, viewers, udp_clients_),
-      watchdog_(records, viewers, clock),
+      watchdog_(records, presence, viewers, clock),
       video_in_(kVideoIn,
                 [this](const std::uint8_t* data, std::size_t length) { receive_video_chunk(data, length); }),
       audio_in_(kAudioIn,

@@ -10,18 +10,19 @@
 #include <string_view>
 
 #include "common/clock.h"
-#include "daemon/state/records.h"
 #include "daemon/media/loopback_receiver.h"
 #include "daemon/media/media_fan_out.h"
 #include "daemon/media/udp_client_list.h"
 #include "daemon/media/video_watchdog.h"
+#include "daemon/state/camera_presence.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {
 
 class VideoRelay {
  public:
-  VideoRelay(Records& records, ViewerLink& viewers, const Clock& clock);
+  VideoRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock);
   VideoRelay(const VideoRelay&) = delete;
   VideoRelay& operator=(const VideoRelay&) = delete;
 

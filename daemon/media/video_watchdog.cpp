@@ -7,10 +7,11 @@
 
 namespace qbx {
 
+// Leaves the camera presence alone: the record starts without a camera and
+// neither link has run yet, and forwarding stays as the box came up.
 void VideoWatchdog::reset() {
   std::lock_guard lock(transition_mutex_);
   store_relaxed(records_.hud_record().video_link_up, 0);
-  store_relaxed(records_.config_record().camera_connected, false);
   store_relaxed(records_.hud_record().hud_shown, false);
   connected_.store(false, std::memory_order_release);
   last_video_ms_.store(0, std::memory_order_relaxed);
@@ -23,8 +24,8 @@ void VideoWatchdog::video_arrived() {
   if (connected_.load(std::memory_order_relaxed)) return;
   log_line("%s", kConnectedLine);
   store_relaxed(records_.hud_record().video_link_up, 1);
-  store_relaxed(records_.config_record().camera_connected, true);
   connected_.store(true, std::memory_order_release);
+  presence_.set_connected(true);
   for (const char* command : kStartCommands) run_shell(command);
 }
 
@@ -36,8 +37,8 @@ void VideoWatchdog::video_watchdog() {
     if (silent_for > kLostAfterMs && connected_.load(std::memory_order_relaxed)) {
       log_line("%s", kDisconnectedLine);
       store_relaxed(records_.hud_record().video_link_up, 0);
-      store_relaxed(records_.config_record().camera_connected, false);
       connected_.store(false, std::memory_order_release);
+      presence_.set_connected(false);
       for (const char* command : kLostCommands) run_shell(command);
     }
   }

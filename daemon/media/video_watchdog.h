@@ -1,8 +1,8 @@
 // The video link: connected while video datagrams keep arriving, lost after
 // more than 1000 ms without one. Its transitions switch the box between its
-// camera-connected and camera-lost states (IP forwarding, the marker file,
-// the recorder), and every status loop pass reports the state to the HUD and
-// the viewers (status message 5).
+// camera-connected and camera-lost states (the camera presence, the marker
+// file, the recorder), and every status loop pass reports the state to the
+// HUD and the viewers (status message 5).
 #pragma once
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/clock.h"
+#include "daemon/state/camera_presence.h"
 #include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
@@ -24,11 +25,9 @@ class VideoWatchdog {
   static constexpr const char* kDisconnectedText = "video disconnected";
   static constexpr const char* kDisabledText = "video disabled";
   static constexpr const char* kStartCommands[] = {
-      "echo 0 > /proc/sys/net/ipv4/ip_forward",
       "touch /run/camera_connected",
   };
   static constexpr const char* kLostCommands[] = {
-      "echo 1 > /proc/sys/net/ipv4/ip_forward",
       "rm -f /run/camera_connected",
       "killall -q -INT clipwriter",
   };
@@ -37,8 +36,8 @@ class VideoWatchdog {
   static constexpr std::uint8_t kVideoLink = 1;
   enum State : std::uint8_t { kDown = 0, kUp = 2, kCameraDisabled = 3 };
 
-  VideoWatchdog(Records& records, ViewerLink& viewers, const Clock& clock)
-      : records_(records), viewers_(viewers), clock_(clock) {}
+  VideoWatchdog(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock)
+      : records_(records), presence_(presence), viewers_(viewers), clock_(clock) {}
   VideoWatchdog(const VideoWatchdog&) = delete;
   VideoWatchdog& operator=(const VideoWatchdog&) = delete;
 
@@ -56,15 +55,16 @@ class VideoWatchdog {
   void report_state();
 
   Records& records_;
+  CameraPresence& presence_;
   ViewerLink& viewers_;
   const Clock& clock_;
   std::atomic<bool> connected_{false};
   std::atomic<std::int32_t> last_video_ms_{0};
-  // Held for the whole of a transition (the state flip and its shell
-  // commands), so that a start on the video thread and a loss on the status
-  // loop thread never mix their commands: the marker file and IP forwarding
-  // always end up as the state says. The video thread takes it only while
-  // the link is lost.
+  // Held for the whole of a transition (the state flip, the presence switch
+  // and the shell commands), so that a start on the video thread and a loss
+  // on the status loop thread never mix their steps: the marker file always
+  // ends up as the state says. The video thread takes it only while the link
+  // is lost.
   std::mutex transition_mutex_;
 };
 

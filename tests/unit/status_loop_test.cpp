@@ -26,15 +26,17 @@ class StatusLoopTest : public ::testing::Test {
 
   HudRecord hud_{};
   Records records_{hud_};
+  CameraPresence presence_{records_};
   test::FakeClock clock_;
   ViewerLink viewers_{records_, clock_};
-  VideoRelay video_{records_, viewers_, clock_};
+  VideoRelay video_{records_, presence_, viewers_, clock_};
   CameraState camera_state_;
   MotionState motion_;
   MediaListing media_{records_};
   CameraLink camera_link_{records_};
   CameraOperations operations_{camera_link_, records_, camera_state_, motion_, media_};
-  Telemetry telemetry_{camera_link_, records_, camera_state_, motion_, viewers_, operations_, clock_};
+  Telemetry telemetry_{camera_link_, records_, presence_,   camera_state_,
+                       motion_,      viewers_, operations_, clock_};
   RelayClient relay_{records_};
   StatusLoop loop_{records_, {video_, telemetry_, viewers_, relay_}, clock_};
 };

@@ -128,6 +128,7 @@ class TelemetryTest : public ::testing::Test {
   HudRecord hud_{};
   Records records_{hud_};
   ConfigRecord& config_ = records_.config_record();
+  CameraPresence presence_{records_};
   FakeClock clock_{-2'000'000'000};  // now_ms is negative for half of every 49 days
   CameraState camera_;
   MotionState motion_;
@@ -135,7 +136,7 @@ class TelemetryTest : public ::testing::Test {
   MediaListing media_{records_};
   CameraLink link_{records_};
   CameraOperations operations_{link_, records_, camera_, motion_, media_};
-  Telemetry telemetry_{link_, records_, camera_, motion_, viewers_, operations_, clock_};
+  Telemetry telemetry_{link_, records_, presence_, camera_, motion_, viewers_, operations_, clock_};
   UniqueFd viewer_sender_ = udp_socket({"127.0.0.1", 0});
   UniqueFd viewer_ = udp_socket({"127.0.0.1", 0});
   UniqueFd pump_ = udp_socket({"127.0.0.1", 0});

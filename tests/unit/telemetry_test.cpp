@@ -269,6 +269,7 @@ TEST(TelemetryThread, DecodesThePushesThatArriveOnTheLinkSocket) {
   struct Daemon {
     HudRecord hud{};
     Records records{hud};
+    CameraPresence presence{records};
     test::FakeClock clock;
     CameraState camera;
     MotionState motion;
@@ -276,7 +277,7 @@ TEST(TelemetryThread, DecodesThePushesThatArriveOnTheLinkSocket) {
     MediaListing media{records};
     CameraLink link{records};
     CameraOperations operations{link, records, camera, motion, media};
-    Telemetry telemetry{link, records, camera, motion, viewers, operations, clock};
+    Telemetry telemetry{link, records, presence, camera, motion, viewers, operations, clock};
   };
   Daemon& daemon = *new Daemon;
   daemon.link.init_camera_link();

@@ -219,9 +219,10 @@ class VideoRelayTest : public ::testing::Test {
 
   HudRecord hud_{};
   Records records_{hud_};
+  CameraPresence presence_{records_};
   test::FakeClock clock_{5000};
   ViewerLink viewers_{records_, clock_};
-  VideoRelay relay_{records_, viewers_, clock_};
+  VideoRelay relay_{records_, presence_, viewers_, clock_};
   UniqueFd link_socket_ = test::udp_socket();
 };
 
