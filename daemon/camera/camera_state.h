@@ -1,6 +1,6 @@
 // What the daemon knows of the camera from its pushes, beyond the HUD record:
 // written by the telemetry decoder, read by the camera operations and the
-// control loop. Every field is one word, read and written whole.
+// viewers' camera commands. Every field is one word, read and written whole.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,8 @@ struct CameraState {
   // a viewer sets the camera time.
   std::atomic<bool> clock_sync_pending{true};
   // Indices into the aperture and shutter tables of the camera's reported
-  // values, and the ones the control loop last sent.
+  // values; the settings report writes the reported and the sent index of
+  // each alike.
   std::atomic<int> aperture_index{0};
   std::atomic<int> aperture_index_sent{0};
   std::atomic<int> shutter_index{0};

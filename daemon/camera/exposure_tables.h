@@ -1,6 +1,7 @@
 // The camera's exposure scales: the f-numbers of its aperture, its shutter
-// codes and its exposure compensation codes. The telemetry decoder finds the
-// camera's reported values in them; the control loop steps through them.
+// codes and its exposure compensation codes. The settings report finds the
+// camera's reported values in them, and the camera operations a viewer's
+// shutter text.
 #pragma once
 
 #include <array>
@@ -27,7 +28,7 @@ inline constexpr std::array<std::uint32_t, 57> kShutterCodes = {
     0x80C8, 0x80F0,   0x8140, 0x8190,   0x81F4, 0x8280,   0x8320,   0x83E8, 0x84E2,   0x8640,
     0x87D0, 0x89C4,   0x8C80, 0x8FA0,   0x9388, 0x9900,   0x9F40};
 
-// The same shutter speeds as viewers and the control loop name them:
+// The same shutter speeds as viewers name them:
 // exposure times in seconds ("...s"), then denominators x of 1/x second.
 inline constexpr std::array<std::string_view, 57> kShutterTexts = {
     "30s",  "25s",  "20s",  "15s",  "10s",  "9s",   "8s",   "7s",   "6s",   "5s",  "4s",  "3.2s",

@@ -1,6 +1,6 @@
 // Gimbal motion and zoom state, shared by the gimbal commands, the camera
-// operations and the control input loop. Every field is one word, read and
-// written whole; there is no lock.
+// operations and the control loop. Every field is one word, read and written
+// whole; there is no lock.
 #pragma once
 
 #include <atomic>
@@ -14,8 +14,8 @@ struct MotionState {
   std::atomic<bool> speed_stream_paused{true};
   std::atomic<int> pan_speed{0};
   std::atomic<int> tilt_speed{0};
-  // The last speeds a viewer gave, and the ones the control loop derived
-  // from the RC receiver.
+  // The last speeds a viewer gave, and the RC speeds that the gimbal adds to
+  // a viewer's; nothing reads an RC receiver, so those stay 0.
   std::atomic<int> viewer_pan_speed{0};
   std::atomic<int> viewer_tilt_speed{0};
   std::atomic<int> rc_pan_speed{0};
@@ -28,10 +28,6 @@ struct MotionState {
   std::atomic<int> digital_zoom_level{0};
   std::atomic<int> digital_zoom_speed{0};
   std::atomic<int> optical_zoom_direction{0};
-
-  // The focus point the control loop sent last; reset when the link comes up.
-  std::atomic<double> last_focus_point_x{0.0};
-  std::atomic<double> last_focus_point_y{0.0};
 };
 
 }  // namespace qbx

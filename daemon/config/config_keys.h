@@ -1,6 +1,6 @@
 // The configuration keys: each names one field of ConfigRecord and the rule
-// by which its value text is stored. The reader, the writer and the
-// configuration report all walk this one table.
+// by which its value text is stored. The configuration reader finds every
+// entry's key here.
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@ enum class ConfigRule : std::uint8_t {
   I32,          // base-10 integer
   U8,           // base-10 integer, low 8 bits
   Text,         // at most size - 1 characters
-  QuotedText,   // as Text, then every '"' deleted (the writer quotes these)
+  QuotedText,   // as Text, then every '"' deleted (the file quotes these)
   RcMap,        // Text of the RC channel map, also rebuilds HudRecord's table
   JsAxisMap,    // Text of the joystick axis map, likewise
   JsButtonMap,  // Text of the joystick button map, likewise

@@ -1,6 +1,6 @@
 // The control maps: comma-separated lists naming the function of each RC
 // channel, joystick axis and joystick button, turned into the function tables
-// of HudRecord that the control loop reads.
+// of HudRecord.
 #pragma once
 
 #include "common/shared_records.h"

@@ -2,7 +2,6 @@
 
 namespace qbx {
 
-// No system command is known yet.
 void SystemCommands::handle_system_command(const char*) {}
 
 }  // namespace qbx

@@ -1,5 +1,5 @@
-// The system and parameter commands of viewers: configuration report,
-// parameter changes, Wi-Fi scan, reboot, restart and shutdown.
+// The system and parameter commands of viewers. Every JSON command comes
+// here before it goes to the camera commands; none of them is acted on here.
 #pragma once
 
 #include "daemon/state/records.h"
@@ -12,7 +12,6 @@ class SystemCommands {
   SystemCommands(const SystemCommands&) = delete;
   SystemCommands& operator=(const SystemCommands&) = delete;
 
-  // Acts on the commands it knows and ignores the rest.
   void handle_system_command(const char* json_text);
 
  private:

@@ -13,14 +13,12 @@ void ControlLoop::start_control_loop() {
   });
 }
 
-// The RC and joystick halves of the pass come with their inputs.
 std::chrono::milliseconds ControlLoop::run_pass() {
   if (!link_.data_link_up()) return kLinkDownPause;
   if (pass_counter_ % kSpeedEveryPasses == 0 && !motion_.speed_stream_paused.load(std::memory_order_relaxed)) {
     gimbal_.send_gimbal_speed();
   }
   if (pass_counter_ % kZoomEveryPasses == 0) step_digital_zoom();
-  send_changed_focus_point();
   refocus_after_gimbal_move();
   ++pass_counter_;
   return kPassPause;
@@ -31,17 +29,6 @@ void ControlLoop::step_digital_zoom() {
   if (speed != 0) operations_.set_digital_zoom(motion_.digital_zoom_level.load(std::memory_order_relaxed) + speed);
   const int direction = motion_.optical_zoom_direction.load(std::memory_order_relaxed);
   if (direction != 0) operations_.move_optical_zoom(direction);
-}
-
-void ControlLoop::send_changed_focus_point() {
-  const std::int32_t changed = focus_change_ms_.load(std::memory_order_relaxed);
-  if (changed == 0 || elapsed_ms(clock_.now_ms(), changed) <= kFocusSettleMs) return;
-  const HudRecord& hud = records_.hud_record();
-  if (load_relaxed(hud.autofocus_active) == 1) {
-    operations_.set_focus_point(static_cast<float>(load_relaxed(hud.focus_point_x)),
-                                static_cast<float>(1.0 - load_relaxed(hud.focus_point_y)));
-  }
-  focus_change_ms_.store(0, std::memory_order_relaxed);
 }
 
 void ControlLoop::refocus_after_gimbal_move() {

@@ -1,10 +1,8 @@
-// The control input loop: every 10 ms it turns the RC receiver's and the
-// joystick's readings into camera and gimbal actions, and while the data
-// link is up it streams the gimbal speed, steps the digital zoom and
-// re-sends the focus point after the gimbal has moved.
+// The control loop: while the data link is up it makes a pass every 10 ms,
+// streaming the gimbal speed, stepping the digital zoom and re-sending the
+// camera's focus point once the gimbal has settled after a move.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -35,12 +33,8 @@ class ControlLoop {
   // One pass; returns how long to pause before the next.
   std::chrono::milliseconds run_pass();
 
-  // now_ms when the focus point last changed; 0 = no change pending.
-  void note_focus_change() { focus_change_ms_.store(clock_.now_ms(), std::memory_order_relaxed); }
-
  private:
   void step_digital_zoom();
-  void send_changed_focus_point();
   void refocus_after_gimbal_move();
 
   CameraLink& link_;
@@ -49,7 +43,6 @@ class ControlLoop {
   Gimbal& gimbal_;
   CameraOperations& operations_;
   const Clock& clock_;
-  std::atomic<std::int32_t> focus_change_ms_{0};
   int pass_counter_ = 0;  // passes made while the data link is up
 };
 

@@ -96,8 +96,6 @@ void Telemetry::link_up(std::uint16_t peer_port) {
   store_relaxed(hud.focus_point_y, kFocusPointCentre);
   learned_peer_port_ = peer_port;
   link_.set_data_link_up(true);
-  motion_.last_focus_point_x.store(0.0, std::memory_order_relaxed);
-  motion_.last_focus_point_y.store(0.0, std::memory_order_relaxed);
   presence_.set_connected(true);
 }
 

@@ -6,7 +6,7 @@ namespace qbx {
 
 void RelayClient::start_relay_client() { log_line("Init P2P client\n"); }
 
-// Not logged in to a relay server yet: nothing to keep alive.
+// No session: nothing to keep alive.
 void RelayClient::relay_keepalive() {}
 
 // Without a session no frame is handed over.

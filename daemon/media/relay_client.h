@@ -1,4 +1,6 @@
-// The client of the relay server that reaches remote viewers.
+// The relay client: the viewer link's way out to viewers behind the relay
+// server. It opens no session, so it keeps nothing alive and hands no frame
+// over.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,6 @@ class RelayClient final : public RelayLink {
   void start_relay_client();
   // Called by the status loop on every pass.
   void relay_keepalive();
-  // One datagram to the relay server from the relay client's socket.
   void send_to_relay(const std::uint8_t* datagram, std::size_t length) override;
 
  private:

@@ -2,10 +2,10 @@
 // host text and a port, in the order of the text. Video goes to host:port,
 // audio to host:port + 1.
 //
-// The fan-out threads read the list while a parameter change may rebuild it.
-// Each rebuild makes a whole new list and publishes it at once; a reader
-// holds the list it took until it is done, so it never sees a half-built one
-// and never waits for a rebuild.
+// The fan-out threads may read the list while it is rebuilt. Each rebuild
+// makes a whole new list and publishes it at once; a reader holds the list it
+// took until it is done, so it never sees a half-built one and never waits
+// for a rebuild.
 #pragma once
 
 #include <netinet/in.h>

@@ -2,7 +2,6 @@
 
 #include "common/log.h"
 #include "common/pause.h"
-#include "common/relaxed.h"
 #include "common/text.h"
 #include "daemon/media/media_ports.h"
 
@@ -30,22 +29,22 @@ constexpr LoopbackReceiver::Settings kTranscodedIn{.thread_name = "transcode inp
 
 VideoRelay::VideoRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock)
     : records_(records),
-      viewers_(viewers),
       fan_out_(records, viewers, udp_clients_),
       watchdog_(records, presence, viewers, clock),
+      video_input_(records, viewers, watchdog_, fan_out_),
       video_in_(kVideoIn,
                 [this](const std::uint8_t* data, std::size_t length) { receive_video_chunk(data, length); }),
       audio_in_(kAudioIn,
-                [this](const std::uint8_t* data, std::size_t length) { fan_out_audio(data, length); }),
+                [this](const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_audio(data, length); }),
       transcoded_in_(kTranscodedIn,
-                     [this](const std::uint8_t* data, std::size_t length) { fan_out_video(data, length); }) {}
+                     [this](const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_video(data, length); }) {}
 
 void VideoRelay::start_video_bridge() {
   log_line("Init video bridge\n");
   // The viewer registry needs no clearing here: it is created empty and
   // nobody registers before the command port starts, later in the start-up.
   udp_clients_.clear();
-  parse_udp_clients(text_of(records_.config_record().udp_clients));
+  udp_clients_.parse_udp_clients(text_of(records_.config_record().udp_clients));
   fan_out_.open_sockets();
 }
 
@@ -68,19 +67,8 @@ void VideoRelay::start_video_source() {
   video_in_.start();
 }
 
-bool VideoRelay::relay_video_chunk(const std::uint8_t* data, std::size_t length) {
-  const ConfigRecord& config = records_.config_record();
-  if (load_relaxed(config.camera_disabled)) return false;
-  watchdog_.video_arrived();
-  fan_out_.route_video(data, length);
-  if (!load_relaxed(config.disable_video_stream) && viewers_.local_video_enabled()) {
-    fan_out_.send_local_video(data, length);
-  }
-  return true;
-}
-
 void VideoRelay::receive_video_chunk(const std::uint8_t* data, std::size_t length) {
-  if (!relay_video_chunk(data, length)) pause_us(kPauseWhileCameraDisabledUs);
+  if (!video_input_.relay_chunk(data, length)) pause_us(kPauseWhileCameraDisabledUs);
 }
 
 }  // namespace qbx

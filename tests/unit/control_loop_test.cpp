@@ -93,19 +93,5 @@ TEST_F(ControlLoopTest, RefocusesOnTheCamerasPointAfterTheGimbalHasSettled) {
   EXPECT_EQ(sent(), Packets{kFocusPointPacket}) << "once";
 }
 
-TEST_F(ControlLoopTest, SendsAChangedFocusPointOnce200MsAfterTheChange) {
-  hud_.autofocus_active = 1;
-  hud_.focus_point_x = 0.5;
-  hud_.focus_point_y = 0.25;
-  loop_.note_focus_change();
-  run_passes(1);
-  EXPECT_EQ(sent(), Packets{});
-  clock_.advance(201);
-  testing::internal::CaptureStderr();
-  run_passes(2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "set focus point 0.500000,0.750000\n");
-  EXPECT_EQ(sent(), Packets{kFocusPointPacket});
-}
-
 }  // namespace
 }  // namespace qbx

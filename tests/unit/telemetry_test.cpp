@@ -33,8 +33,6 @@ std::string ip_forward() {
 TEST_F(TelemetryTest, TheFirstDatagramRunsTheDownStepsOnceThenBringsTheLinkUp) {
   hud_.camera_status_valid = 1;
   hud_.focus_point_x = 0.1;
-  motion_.last_focus_point_x = 0.3;
-  motion_.last_focus_point_y = 0.6;
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(deliver(no_push()), Telemetry::Received::Datagram);
@@ -47,8 +45,6 @@ TEST_F(TelemetryTest, TheFirstDatagramRunsTheDownStepsOnceThenBringsTheLinkUp) {
   EXPECT_TRUE(config_.camera_connected);
   EXPECT_EQ(hud_.focus_point_x, 0.5);
   EXPECT_EQ(hud_.focus_point_y, 0.5);
-  EXPECT_EQ(motion_.last_focus_point_x, 0.0);
-  EXPECT_EQ(motion_.last_focus_point_y, 0.0);
 
   testing::internal::CaptureStderr();
   deliver(no_push());

@@ -1,8 +1,6 @@
 // The video and audio relay in-process: the udp_clients list, the video
-// watchdog on a fake clock, and where the chunks of each input go, over real
+// watchdog on a fake clock, and where a chunk of each input goes, over real
 // loopback sockets of the sandbox.
-#include "daemon/media/video_relay.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -18,8 +16,12 @@
 #include <vector>
 
 #include "common/relaxed.h"
-#include "common/text.h"
+#include "daemon/media/media_fan_out.h"
 #include "daemon/media/media_ports.h"
+#include "daemon/media/udp_client_list.h"
+#include "daemon/media/video_input.h"
+#include "daemon/media/video_watchdog.h"
+#include "daemon/state/camera_presence.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 
@@ -200,8 +202,8 @@ class VideoRelayTest : public ::testing::Test {
 
   // The start-up of the relay's sending side; no receiver threads.
   void start_bridge(std::string_view udp_clients = "") {
-    copy_text(config().udp_clients, udp_clients);
-    relay_.start_video_bridge();
+    udp_clients_.parse_udp_clients(udp_clients);
+    fan_out_.open_sockets();
   }
 
   // The next status message 5 about the video link: its state byte.
@@ -222,7 +224,11 @@ class VideoRelayTest : public ::testing::Test {
   CameraPresence presence_{records_};
   test::FakeClock clock_{5000};
   ViewerLink viewers_{records_, clock_};
-  VideoRelay relay_{records_, presence_, viewers_, clock_};
+  // What VideoRelay holds, joined as VideoRelay joins them.
+  UdpClientList udp_clients_;
+  MediaFanOut fan_out_{records_, viewers_, udp_clients_};
+  VideoWatchdog watchdog_{records_, presence_, viewers_, clock_};
+  VideoInput video_input_{records_, viewers_, watchdog_, fan_out_};
   UniqueFd link_socket_ = test::udp_socket();
 };
 
@@ -341,8 +347,8 @@ struct Flags {
   bool transcode = false, disable_video = false, local_video = false;
 };
 
-// A video chunk from framepump and an audio chunk reach exactly the outputs
-// that the settings select.
+// A chunk of video from framepump and a chunk of audio reach exactly
+// the outputs that the settings select.
 TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
   using Set = std::vector<Output>;
   const Set all_streaming_video = {kUdpVideo, kRtmpVideo, kMpegtsVideo, kTcpVideo, kRtspVideo};
@@ -392,7 +398,7 @@ TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
     settings.disable_video_stream = c.flags.disable_video;
     viewers_.set_local_video_enabled(c.flags.local_video);
 
-    EXPECT_TRUE(relay_.relay_video_chunk(video.data(), video.size())) << c.name;
+    EXPECT_TRUE(video_input_.relay_chunk(video.data(), video.size())) << c.name;
     auto got = outputs.collect();
     for (int i = 0; i < kOutputCount; ++i) {
       const auto output = static_cast<Output>(i);
@@ -401,7 +407,7 @@ TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
                 wanted ? std::vector<std::string>{text_of_bytes(video)} : std::vector<std::string>{})
           << c.name << ", video at " << kOutputNames[i];
     }
-    relay_.fan_out_audio(audio.data(), audio.size());
+    fan_out_.fan_out_audio(audio.data(), audio.size());
     got = outputs.collect();
     for (int i = 0; i < kOutputCount; ++i) {
       const auto output = static_cast<Output>(i);
@@ -413,7 +419,7 @@ TEST_F(VideoRelayRouting, EachOutputGetsWhatTheSettingsSelect) {
   }
 }
 
-// The transcoder's chunks go through the fan-out whatever the transcoding
+// TranscodeInput's chunks go through the fan-out whatever the transcoding
 // flag says, and never back to the transcoder or to the local copy.
 TEST_F(VideoRelayRouting, TranscodedVideoIsFannedOutAndNotSentBack) {
   start_bridge("127.0.0.1:7000");
@@ -423,7 +429,7 @@ TEST_F(VideoRelayRouting, TranscodedVideoIsFannedOutAndNotSentBack) {
   config().rtmp_enabled = true;
   viewers_.set_local_video_enabled(true);
   const auto transcoded = chunk_of(10000, 3);
-  relay_.fan_out_video(transcoded.data(), transcoded.size());
+  fan_out_.fan_out_video(transcoded.data(), transcoded.size());
   auto got = outputs.collect();
   for (Output output : {kViewerVideo, kUdpVideo, kRtmpVideo}) {
     EXPECT_EQ(got[output], std::vector<std::string>{text_of_bytes(transcoded)}) << kOutputNames[output];
@@ -445,14 +451,14 @@ TEST_F(VideoRelayRouting, UdpClientsGetVideoOnTheirPortAndAudioOnTheNext) {
   const UniqueFd cut_port = test::udp_socket({"127.0.0.1", 70000 & 0xFFFF});
   const auto video = chunk_of(1400, 4);
   const auto audio = chunk_of(300, 5);
-  relay_.fan_out_video(video.data(), video.size());
-  relay_.fan_out_audio(audio.data(), audio.size());
+  fan_out_.fan_out_video(video.data(), video.size());
+  fan_out_.fan_out_audio(audio.data(), audio.size());
   EXPECT_EQ(test::receive(first_video.get(), kArrival), text_of_bytes(video));
   EXPECT_EQ(test::receive(last_video.get(), kArrival), text_of_bytes(video));
   EXPECT_EQ(test::receive(first_audio.get(), kArrival), text_of_bytes(audio));
   EXPECT_EQ(test::receive(last_audio.get(), kArrival), text_of_bytes(audio));
   EXPECT_EQ(test::receive(cut_port.get(), kQuiet), std::nullopt) << "port 70000 is not port 4464";
-  EXPECT_EQ(relay_.udp_clients()->count, 4);
+  EXPECT_EQ(udp_clients_.snapshot()->count, 4);
 }
 
 // ---------------------------------------------------------------------------
@@ -467,7 +473,7 @@ class VideoWatchdogTest : public VideoRelayTest {
 
   void relay_one_chunk() {
     const std::uint8_t chunk[] = {1, 2, 3};
-    relay_.relay_video_chunk(chunk, sizeof chunk);
+    video_input_.relay_chunk(chunk, sizeof chunk);
   }
 
   UniqueFd viewer_socket_ = test::udp_socket({"127.0.0.1", 0});
@@ -490,10 +496,10 @@ TEST_F(VideoWatchdogTest, TheLinkIsLostAfterMoreThan1000MsWithoutVideo) {
   for (const auto& c : cases) {
     clock_.set(c.arrival);
     relay_one_chunk();
-    ASSERT_TRUE(relay_.video_connected()) << c.name;
+    ASSERT_TRUE(watchdog_.video_connected()) << c.name;
     clock_.advance(c.silence);
-    relay_.video_watchdog();
-    EXPECT_EQ(relay_.video_connected(), !c.lost) << c.name;
+    watchdog_.video_watchdog();
+    EXPECT_EQ(watchdog_.video_connected(), !c.lost) << c.name;
     EXPECT_EQ(next_video_state(viewer_socket_.get()), c.lost ? 0 : 2) << c.name;
     EXPECT_EQ(hud_.video_link_up, c.lost ? 0 : 1) << c.name;
   }
@@ -502,7 +508,7 @@ TEST_F(VideoWatchdogTest, TheLinkIsLostAfterMoreThan1000MsWithoutVideo) {
 TEST_F(VideoWatchdogTest, StartAndLossSwitchTheBoxBetweenItsStates) {
   ASSERT_TRUE(test::write_file("/proc/sys/net/ipv4/ip_forward", "1\n"));
   start_bridge();
-  relay_.video_watchdog();
+  watchdog_.video_watchdog();
   EXPECT_EQ(next_video_state(viewer_socket_.get()), 0) << "no video yet";
   EXPECT_STREQ(hud_.video_link_text, "video disconnected");
 
@@ -513,12 +519,12 @@ TEST_F(VideoWatchdogTest, StartAndLossSwitchTheBoxBetweenItsStates) {
   EXPECT_EQ(ip_forward(), "0");
   EXPECT_TRUE(test::stub_calls("killall").empty());
   clock_.advance(500);
-  relay_.video_watchdog();
+  watchdog_.video_watchdog();
   EXPECT_EQ(next_video_state(viewer_socket_.get()), 2);
   EXPECT_STREQ(hud_.video_link_text, "");
 
   clock_.advance(1001);
-  relay_.video_watchdog();
+  watchdog_.video_watchdog();
   EXPECT_EQ(next_video_state(viewer_socket_.get()), 0);
   EXPECT_STREQ(hud_.video_link_text, "video disconnected");
   EXPECT_EQ(hud_.video_link_up, 0);
@@ -528,7 +534,7 @@ TEST_F(VideoWatchdogTest, StartAndLossSwitchTheBoxBetweenItsStates) {
   EXPECT_EQ(test::stub_calls("killall"),
             (std::vector<test::StubCall>{{"killall", "-q", "-INT", "clipwriter"}}));
 
-  relay_.video_watchdog();
+  watchdog_.video_watchdog();
   EXPECT_EQ(next_video_state(viewer_socket_.get()), 0);
   EXPECT_EQ(test::stub_calls("killall").size(), 1u) << "the loss steps run once per loss";
 }
@@ -550,12 +556,12 @@ TEST_F(VideoWatchdogTest, ReportsTheStateOnEveryPass) {
     config().camera_disabled = false;
     if (c.video) relay_one_chunk();
     config().camera_disabled = c.camera_disabled;
-    relay_.video_watchdog();
+    watchdog_.video_watchdog();
     EXPECT_EQ(next_video_state(viewer_socket_.get()), c.state) << c.name;
     EXPECT_STREQ(hud_.video_link_text, c.text) << c.name;
     clock_.advance(5000);  // the next row starts from a lost link
     config().camera_disabled = false;
-    relay_.video_watchdog();
+    watchdog_.video_watchdog();
     next_video_state(viewer_socket_.get());
   }
 }
@@ -571,20 +577,20 @@ TEST_F(VideoWatchdogTest, VideoWhileTheCameraIsDisabledIsDropped) {
   const std::uint8_t chunk[] = {9, 9, 9};
 
   config().camera_disabled = true;
-  EXPECT_FALSE(relay_.relay_video_chunk(chunk, sizeof chunk));
-  EXPECT_FALSE(relay_.video_connected());
+  EXPECT_FALSE(video_input_.relay_chunk(chunk, sizeof chunk));
+  EXPECT_FALSE(watchdog_.video_connected());
   EXPECT_EQ(test::receive(rtsp.get(), kQuiet), std::nullopt);
   EXPECT_EQ(test::receive(local.get(), kQuiet), std::nullopt);
 
   config().camera_disabled = false;
-  EXPECT_TRUE(relay_.relay_video_chunk(chunk, sizeof chunk));
+  EXPECT_TRUE(video_input_.relay_chunk(chunk, sizeof chunk));
   ASSERT_TRUE(test::receive(rtsp.get(), kArrival));
   config().camera_disabled = true;
   clock_.advance(900);
-  EXPECT_FALSE(relay_.relay_video_chunk(chunk, sizeof chunk));
+  EXPECT_FALSE(video_input_.relay_chunk(chunk, sizeof chunk));
   clock_.advance(200);
-  relay_.video_watchdog();
-  EXPECT_FALSE(relay_.video_connected()) << "the dropped datagram did not refresh the link";
+  watchdog_.video_watchdog();
+  EXPECT_FALSE(watchdog_.video_connected()) << "the dropped datagram did not refresh the link";
   EXPECT_EQ(next_video_state(viewer_socket_.get()), 3);
 }
 
@@ -602,7 +608,7 @@ TEST_F(VideoWatchdogTest, AStartDuringTheLossStepsWaitsForThem) {
   relay_one_chunk();
   ASSERT_TRUE(marker_exists());
   clock_.advance(1001);
-  std::thread loss([&] { relay_.video_watchdog(); });
+  std::thread loss([&] { watchdog_.video_watchdog(); });
   ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(entered); }, 5s));
   std::thread start([&] { relay_one_chunk(); });
   EXPECT_FALSE(test::wait_until([&] { return load_relaxed(hud_.video_link_up) == 1; }, 300ms))
@@ -611,7 +617,7 @@ TEST_F(VideoWatchdogTest, AStartDuringTheLossStepsWaitsForThem) {
   loss.join();
   start.join();
 
-  EXPECT_TRUE(relay_.video_connected());
+  EXPECT_TRUE(watchdog_.video_connected());
   EXPECT_EQ(hud_.video_link_up, 1);
   EXPECT_TRUE(marker_exists()) << "removed by the loss after the start had made it";
   EXPECT_EQ(ip_forward(), "0");
