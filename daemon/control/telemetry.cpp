@@ -13,7 +13,6 @@
 #include "common/relaxed.h"
 #include "common/text.h"
 #include "common/thread.h"
-#include "daemon/camera/camera_command.h"
 
 namespace qbx {
 namespace {
@@ -33,7 +32,6 @@ constexpr std::uint8_t kLinkUp = 2;
 constexpr std::uint8_t kLinkDisabled = 3;
 
 constexpr double kFocusPointCentre = 0.5;
-constexpr CommandAddress kCameraClock{0x02, 0x01, 0x02, 0x54};
 
 }  // namespace
 
@@ -158,12 +156,8 @@ void Telemetry::send_camera_clock() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   if (localtime_r(&now, &local) == nullptr || local.tm_year <= 0) return;  // not past 1900: no clock yet
-  const auto year = static_cast<std::uint16_t>(local.tm_year + 1900);
-  send_command(link_, kCameraClock,
-               {static_cast<std::uint8_t>(year), static_cast<std::uint8_t>(year >> 8),
-                static_cast<std::uint8_t>(local.tm_mon + 1), static_cast<std::uint8_t>(local.tm_mday),
-                static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
-                static_cast<std::uint8_t>(local.tm_sec)});
+  operations_.set_camera_date_time(local.tm_hour, local.tm_min, local.tm_sec, local.tm_mday, local.tm_mon + 1,
+                                   local.tm_year + 1900);
 }
 
 }  // namespace qbx

@@ -40,6 +40,7 @@ class Telemetry {
         camera_(camera),
         motion_(motion),
         viewers_(viewers),
+        operations_(operations),
         clock_(clock),
         decoder_(records, camera, viewers, operations) {}
   Telemetry(const Telemetry&) = delete;
@@ -74,6 +75,7 @@ class Telemetry {
   CameraState& camera_;
   MotionState& motion_;
   ViewerLink& viewers_;
+  CameraOperations& operations_;
   const Clock& clock_;
   PushDecoder decoder_;
   // Reused for every datagram; only the telemetry thread touches it.
