@@ -100,14 +100,16 @@ double send_rounds(const Receivers& receivers, std::size_t size, std::size_t bat
   for (int round = 0; round < kRounds; ++round) {
     for (std::size_t first = 0; first < kDestinations; first += batch) {
       if (batch == 1) {
-        ::sendto(sender.get(), data.data(), size, 0, reinterpret_cast<const sockaddr*>(&receivers.addresses[first]),
-                 sizeof(sockaddr_in));
+        ::sendto(sender.get(), data.data(), size, 0,
+                 reinterpret_cast<const sockaddr*>(&receivers.addresses[first]), sizeof(sockaddr_in));
       } else {
-        ::sendmmsg(sender.get(), &messages[first], static_cast<unsigned>(std::min(batch, kDestinations - first)), 0);
+        ::sendmmsg(sender.get(), &messages[first],
+                   static_cast<unsigned>(std::min(batch, kDestinations - first)), 0);
       }
     }
   }
-  return (thread_cpu_seconds() - start) / (static_cast<double>(kRounds) * static_cast<double>(kDestinations)) * 1e6;
+  return (thread_cpu_seconds() - start) /
+         (static_cast<double>(kRounds) * static_cast<double>(kDestinations)) * 1e6;
 }
 
 }  // namespace

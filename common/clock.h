@@ -11,8 +11,7 @@ std::int32_t now_ms();
 
 // `now - since` as a 32-bit difference.
 constexpr std::int32_t elapsed_ms(std::int32_t now, std::int32_t since) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) -
-                                   static_cast<std::uint32_t>(since));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(since));
 }
 
 // The time source of code that waits on `now_ms` differences; tests hand in

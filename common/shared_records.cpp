@@ -16,8 +16,7 @@ static_assert(std::is_standard_layout_v<HudRecord>);
 static_assert(sizeof(ConfigRecord) == kConfigRecordSize);
 static_assert(sizeof(HudRecord) == kHudRecordSize);
 
-#define QBX_AT(record, field, offset) \
-  static_assert(offsetof(record, field) == (offset), #record "." #field)
+#define QBX_AT(record, field, offset) static_assert(offsetof(record, field) == (offset), #record "." #field)
 
 QBX_AT(ConfigRecord, hdmi_enabled, 0);
 QBX_AT(ConfigRecord, udp_enabled, 1);

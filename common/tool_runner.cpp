@@ -30,7 +30,9 @@ std::vector<char*> argv_of(std::initializer_list<const char*> args) {
   return argv;
 }
 
-int exit_status_of(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int exit_status_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int wait_exit_status(pid_t pid) {
   int status = 0;
@@ -153,7 +155,9 @@ ToolOutput::ToolOutput(std::initializer_list<const char*> args, std::chrono::mil
   out_ = std::move(read_end);
 }
 
-ToolOutput::~ToolOutput() { finish(); }
+ToolOutput::~ToolOutput() {
+  finish();
+}
 
 bool ToolOutput::read_line(char* line, std::size_t size) {
   if (size == 0) return false;

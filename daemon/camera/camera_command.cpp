@@ -6,7 +6,8 @@
 
 namespace qbx {
 
-int send_command(CameraLink& link, const CommandAddress& address, std::span<const std::uint8_t> payload, int times) {
+int send_command(CameraLink& link, const CommandAddress& address, std::span<const std::uint8_t> payload,
+                 int times) {
   std::uint8_t packet[kMaxPacketSize];
   const std::size_t length = kPacketOverhead + payload.size();
   const auto header = packet_header(static_cast<std::uint8_t>(length));
@@ -22,9 +23,10 @@ int send_command(CameraLink& link, const CommandAddress& address, std::span<cons
   return sent;
 }
 
-int send_button_report(CameraLink& link, std::uint8_t sender, std::uint8_t receiver, const ButtonPayload& payload,
-                       int times) {
-  return send_command(link, {sender, receiver, kButtonSet, kButtonId}, std::span<const std::uint8_t>(payload), times);
+int send_button_report(CameraLink& link, std::uint8_t sender, std::uint8_t receiver,
+                       const ButtonPayload& payload, int times) {
+  return send_command(link, {sender, receiver, kButtonSet, kButtonId}, std::span<const std::uint8_t>(payload),
+                      times);
 }
 
 }  // namespace qbx

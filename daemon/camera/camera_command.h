@@ -2,10 +2,10 @@
 // while the data link is up.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <array>
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 
@@ -39,7 +39,7 @@ constexpr std::uint8_t high_byte(T value) {
 // the nine before.
 using ButtonPayload = std::array<std::uint8_t, 10>;
 inline constexpr ButtonPayload kButtonRelease = {0x00, 0x00, 0x00, 0x00, 0x00, 0x91, 0x00, 0x00, 0x00, 0x91};
-int send_button_report(CameraLink& link, std::uint8_t sender, std::uint8_t receiver, const ButtonPayload& payload,
-                       int times = 1);
+int send_button_report(CameraLink& link, std::uint8_t sender, std::uint8_t receiver,
+                       const ButtonPayload& payload, int times = 1);
 
 }  // namespace qbx

@@ -33,7 +33,8 @@ std::size_t parse_test_frame(const char* frame_text, std::uint8_t* bytes, std::s
     const char* end = std::strchr(field, ',');
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - field) : std::strlen(field);
     const char* colon = static_cast<const char*>(std::memchr(field, ':', length));
-    if (count < capacity) bytes[count] = field_byte(field, colon != nullptr ? static_cast<std::size_t>(colon - field) : length);
+    if (count < capacity)
+      bytes[count] = field_byte(field, colon != nullptr ? static_cast<std::size_t>(colon - field) : length);
     ++count;
     if (end == nullptr) return count;
     field = end + 1;

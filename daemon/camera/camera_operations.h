@@ -29,7 +29,7 @@ class CameraOperations {
   // capture_operations.cpp
   void set_camera_mode(int mode);  // 0 photo, 1 video
   void set_video_resolution(int width, int height, int fps);
-  void set_recording(int start);  // 1 start, 0 stop
+  void set_recording(int start);      // 1 start, 0 stop
   void set_photo_format(int format);  // 0 RAW, 1 JPG, 2 JPG+RAW
   void stop_interval_shooting();
   void shoot_photo();

@@ -1,11 +1,10 @@
-#include "daemon/camera/camera_operations.h"
-
 #include <chrono>
 #include <thread>
 
 #include "common/log.h"
 #include "common/relaxed.h"
 #include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_operations.h"
 
 namespace qbx {
 namespace {

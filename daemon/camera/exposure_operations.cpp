@@ -1,5 +1,3 @@
-#include "daemon/camera/camera_operations.h"
-
 #include <array>
 #include <optional>
 #include <span>
@@ -8,6 +6,7 @@
 #include "common/log.h"
 #include "common/printable_text.h"
 #include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_operations.h"
 #include "daemon/camera/exposure_tables.h"
 
 namespace qbx {
@@ -69,7 +68,8 @@ std::array<std::uint8_t, 3> shutter_code(std::string_view text) {
   const auto index = shutter_index_of(text);
   if (!index) return {};
   const std::uint32_t code = kShutterCodes[static_cast<std::size_t>(*index)];
-  return {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code >> 16)};
+  return {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
+          static_cast<std::uint8_t>(code >> 16)};
 }
 
 // The f-number in hundredths, formed in single precision and truncated.

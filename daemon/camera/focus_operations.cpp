@@ -1,10 +1,9 @@
-#include "daemon/camera/camera_operations.h"
-
 #include <cstring>
 
 #include "common/log.h"
 #include "common/relaxed.h"
 #include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_operations.h"
 
 namespace qbx {
 namespace {

@@ -31,7 +31,6 @@ int held_speed(long long speed) {
   return static_cast<int>(std::clamp<long long>(speed, -Gimbal::kMaxSpeed, Gimbal::kMaxSpeed));
 }
 
-
 }  // namespace
 
 void Gimbal::gimbal_command(int kind, std::int16_t a, std::int16_t b) {

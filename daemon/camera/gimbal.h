@@ -21,7 +21,8 @@ class Gimbal {
   static constexpr int kMaxAngle = INT16_MAX;
   static constexpr int kMaxSpeed = INT16_MAX;
 
-  Gimbal(CameraLink& link, Records& records, MotionState& motion, CameraOperations& operations, const Clock& clock)
+  Gimbal(CameraLink& link, Records& records, MotionState& motion, CameraOperations& operations,
+         const Clock& clock)
       : link_(link), records_(records), motion_(motion), operations_(operations), clock_(clock) {}
   Gimbal(const Gimbal&) = delete;
   Gimbal& operator=(const Gimbal&) = delete;

@@ -1,9 +1,8 @@
-#include "daemon/camera/camera_operations.h"
-
 #include <optional>
 #include <string_view>
 
 #include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_operations.h"
 
 namespace qbx {
 namespace {

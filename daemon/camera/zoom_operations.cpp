@@ -1,9 +1,8 @@
-#include "daemon/camera/camera_operations.h"
-
 #include <algorithm>
 
 #include "common/log.h"
 #include "daemon/camera/camera_command.h"
+#include "daemon/camera/camera_operations.h"
 
 namespace qbx {
 namespace {

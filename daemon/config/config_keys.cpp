@@ -45,18 +45,12 @@ void store_config_value(Records& records, const ConfigKey& key, const char* valu
   ConfigRecord& config = records.config_record();
   HudRecord& hud = records.hud_record();
   switch (key.rule) {
-    case ConfigRule::Bool:
-      store_relaxed(field_of<bool>(config, key), base10_integer(value) != 0);
-      return;
-    case ConfigRule::I32:
-      store_relaxed(field_of<std::int32_t>(config, key), base10_integer(value));
-      return;
+    case ConfigRule::Bool: store_relaxed(field_of<bool>(config, key), base10_integer(value) != 0); return;
+    case ConfigRule::I32: store_relaxed(field_of<std::int32_t>(config, key), base10_integer(value)); return;
     case ConfigRule::U8:
       store_relaxed(field_of<std::uint8_t>(config, key), base10_integer(value) & 0xFF);
       return;
-    case ConfigRule::Text:
-      store_text(config, key, value);
-      return;
+    case ConfigRule::Text: store_text(config, key, value); return;
     case ConfigRule::QuotedText:
       store_text(config, key, value);
       remove_quotes(config, key);

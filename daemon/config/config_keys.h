@@ -32,8 +32,10 @@ struct ConfigKey {
   std::size_t size;    // bytes the rule may use, terminator included for texts
 };
 
-#define QBX_CONFIG_KEY(name, rule, field) \
-  ConfigKey { name, ConfigRule::rule, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field) }
+#define QBX_CONFIG_KEY(name, rule, field)                                              \
+  ConfigKey {                                                                          \
+    name, ConfigRule::rule, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field) \
+  }
 
 // In the order in which the reader tests them.
 inline constexpr auto kConfigKeys = std::to_array<ConfigKey>({
@@ -110,7 +112,9 @@ inline constexpr auto kConfigKeys = std::to_array<ConfigKey>({
 
 static_assert(kConfigKeys.size() == 65);
 
-constexpr std::span<const ConfigKey> config_keys() { return kConfigKeys; }
+constexpr std::span<const ConfigKey> config_keys() {
+  return kConfigKeys;
+}
 
 // The key of that exact name (case matters), or nullptr.
 constexpr const ConfigKey* find_config_key(std::string_view name) {

@@ -15,7 +15,8 @@ void ControlLoop::start_control_loop() {
 
 std::chrono::milliseconds ControlLoop::run_pass() {
   if (!link_.data_link_up()) return kLinkDownPause;
-  if (pass_counter_ % kSpeedEveryPasses == 0 && !motion_.speed_stream_paused.load(std::memory_order_relaxed)) {
+  if (pass_counter_ % kSpeedEveryPasses == 0 &&
+      !motion_.speed_stream_paused.load(std::memory_order_relaxed)) {
     gimbal_.send_gimbal_speed();
   }
   if (pass_counter_ % kZoomEveryPasses == 0) step_digital_zoom();
@@ -26,7 +27,8 @@ std::chrono::milliseconds ControlLoop::run_pass() {
 
 void ControlLoop::step_digital_zoom() {
   const int speed = motion_.digital_zoom_speed.load(std::memory_order_relaxed);
-  if (speed != 0) operations_.set_digital_zoom(motion_.digital_zoom_level.load(std::memory_order_relaxed) + speed);
+  if (speed != 0)
+    operations_.set_digital_zoom(motion_.digital_zoom_level.load(std::memory_order_relaxed) + speed);
   const int direction = motion_.optical_zoom_direction.load(std::memory_order_relaxed);
   if (direction != 0) operations_.move_optical_zoom(direction);
 }

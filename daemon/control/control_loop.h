@@ -23,9 +23,14 @@ class ControlLoop {
   static constexpr int kZoomEveryPasses = 3;
   static constexpr std::int32_t kFocusSettleMs = 200;
 
-  ControlLoop(CameraLink& link, Records& records, MotionState& motion, Gimbal& gimbal, CameraOperations& operations,
-              const Clock& clock)
-      : link_(link), records_(records), motion_(motion), gimbal_(gimbal), operations_(operations), clock_(clock) {}
+  ControlLoop(CameraLink& link, Records& records, MotionState& motion, Gimbal& gimbal,
+              CameraOperations& operations, const Clock& clock)
+      : link_(link),
+        records_(records),
+        motion_(motion),
+        gimbal_(gimbal),
+        operations_(operations),
+        clock_(clock) {}
   ControlLoop(const ControlLoop&) = delete;
   ControlLoop& operator=(const ControlLoop&) = delete;
 

@@ -4,6 +4,8 @@
 
 namespace qbx {
 
-void restart_local_display() { run_shell("killall -q panelview &"); }
+void restart_local_display() {
+  run_shell("killall -q panelview &");
+}
 
 }  // namespace qbx

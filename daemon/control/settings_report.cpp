@@ -4,8 +4,8 @@
 
 #include "common/log.h"
 #include "common/relaxed.h"
-#include "daemon/control/local_display.h"
 #include "daemon/camera/exposure_tables.h"
+#include "daemon/control/local_display.h"
 
 namespace qbx {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "common/log.h"
 #include "common/printable_text.h"
-#include "daemon/control/local_display.h"
 #include "daemon/control/command_packets.h"
+#include "daemon/control/local_display.h"
 #include "daemon/control/named_entry.h"
 
 namespace qbx {

@@ -1,15 +1,16 @@
 #include "daemon/core/status_loop.h"
 
 #include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
 #include "common/relaxed.h"
 #include "common/text.h"
 #include "common/tool_runner.h"
-#include "daemon/state/build_settings.h"
 #include "daemon/core/status_messages.h"
 #include "daemon/media/wifi_utils.h"
+#include "daemon/state/build_settings.h"
 
 namespace qbx {
 namespace {

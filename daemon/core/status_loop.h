@@ -5,9 +5,9 @@
 
 #include "common/clock.h"
 #include "daemon/control/telemetry.h"
-#include "daemon/state/records.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

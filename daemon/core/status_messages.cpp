@@ -10,20 +10,23 @@
 namespace qbx {
 namespace {
 
-std::uint8_t bit(bool set, int position) { return static_cast<std::uint8_t>((set ? 1U : 0U) << position); }
+std::uint8_t bit(bool set, int position) {
+  return static_cast<std::uint8_t>((set ? 1U : 0U) << position);
+}
 
 std::uint8_t box_flags(const ConfigRecord& config, const HudRecord& hud) {
   return static_cast<std::uint8_t>(
-      bit(true, 0) | bit(load_relaxed(config.access_point_running), 1) | bit(load_relaxed(config.hdmi_enabled), 2) |
-      bit(load_relaxed(config.internet_reachable), 3) | bit(load_relaxed(config.camera_connected), 4) |
-      bit(load_relaxed(config.camera_disabled), 5) | bit((load_relaxed(hud.restart_flag) & 1U) != 0, 6) |
-      bit((load_relaxed(hud.power_flag) & 1U) != 0, 7));
+      bit(true, 0) | bit(load_relaxed(config.access_point_running), 1) |
+      bit(load_relaxed(config.hdmi_enabled), 2) | bit(load_relaxed(config.internet_reachable), 3) |
+      bit(load_relaxed(config.camera_connected), 4) | bit(load_relaxed(config.camera_disabled), 5) |
+      bit((load_relaxed(hud.restart_flag) & 1U) != 0, 6) | bit((load_relaxed(hud.power_flag) & 1U) != 0, 7));
 }
 
 std::uint8_t output_flags(const ConfigRecord& config) {
-  return static_cast<std::uint8_t>(bit(load_relaxed(config.udp_enabled), 0) | bit(load_relaxed(config.rtmp_enabled), 1) |
-                                   bit(load_relaxed(config.mpegts_enabled), 2) | bit(load_relaxed(config.tcp_enabled), 3) |
-                                   bit(load_relaxed(config.rtsp_enabled), 4));
+  return static_cast<std::uint8_t>(
+      bit(load_relaxed(config.udp_enabled), 0) | bit(load_relaxed(config.rtmp_enabled), 1) |
+      bit(load_relaxed(config.mpegts_enabled), 2) | bit(load_relaxed(config.tcp_enabled), 3) |
+      bit(load_relaxed(config.rtsp_enabled), 4));
 }
 
 }  // namespace
@@ -43,12 +46,14 @@ std::array<std::uint8_t, 27> build_link_message(const LinkStatus& link) {
   return message;
 }
 
-StatusMessage7 build_box_state_message(const ConfigRecord& config, const HudRecord& hud, bool onboard_recording) {
+StatusMessage7 build_box_state_message(const ConfigRecord& config, const HudRecord& hud,
+                                       bool onboard_recording) {
   return {6,
           box_flags(config, hud),
           load_relaxed(hud.viewer_count),
           output_flags(config),
-          static_cast<std::uint8_t>(bit(load_relaxed(config.focus_assistant_enabled), 0) | bit(onboard_recording, 1)),
+          static_cast<std::uint8_t>(bit(load_relaxed(config.focus_assistant_enabled), 0) |
+                                    bit(onboard_recording, 1)),
           load_relaxed(hud.rc_input_state),
           0};
 }

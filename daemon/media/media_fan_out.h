@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "common/unique_fd.h"
-#include "daemon/state/records.h"
 #include "daemon/media/udp_client_list.h"
+#include "daemon/state/records.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

@@ -4,6 +4,8 @@
 
 namespace qbx {
 
-void MediaListing::start_media_listing() { log_line("Init FTP\n"); }
+void MediaListing::start_media_listing() {
+  log_line("Init FTP\n");
+}
 
 }  // namespace qbx

@@ -4,7 +4,9 @@
 
 namespace qbx {
 
-void RelayClient::start_relay_client() { log_line("Init P2P client\n"); }
+void RelayClient::start_relay_client() {
+  log_line("Init P2P client\n");
+}
 
 // No session: nothing to keep alive.
 void RelayClient::relay_keepalive() {}

@@ -34,10 +34,11 @@ VideoRelay::VideoRelay(Records& records, CameraPresence& presence, ViewerLink& v
       video_input_(records, viewers, watchdog_, fan_out_),
       video_in_(kVideoIn,
                 [this](const std::uint8_t* data, std::size_t length) { receive_video_chunk(data, length); }),
-      audio_in_(kAudioIn,
-                [this](const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_audio(data, length); }),
-      transcoded_in_(kTranscodedIn,
-                     [this](const std::uint8_t* data, std::size_t length) { fan_out_.fan_out_video(data, length); }) {}
+      audio_in_(kAudioIn, [this](const std::uint8_t* data,
+                                 std::size_t length) { fan_out_.fan_out_audio(data, length); }),
+      transcoded_in_(kTranscodedIn, [this](const std::uint8_t* data, std::size_t length) {
+        fan_out_.fan_out_video(data, length);
+      }) {}
 
 void VideoRelay::start_video_bridge() {
   log_line("Init video bridge\n");

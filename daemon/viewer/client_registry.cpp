@@ -13,7 +13,8 @@ ClientSlot* ClientRegistry::find(std::string_view address, int port) {
   return nullptr;
 }
 
-bool ClientRegistry::register_client(std::string_view address, int port, std::uint8_t flags, std::int32_t now) {
+bool ClientRegistry::register_client(std::string_view address, int port, std::uint8_t flags,
+                                     std::int32_t now) {
   std::lock_guard lock(mutex_);
   if (ClientSlot* known = find(address, port)) {
     known->last_seen = now;

@@ -34,7 +34,8 @@ std::uint8_t byte_at(const std::uint8_t* payload, std::size_t length, std::size_
 }
 
 std::int16_t int16_at(const std::uint8_t* payload, std::size_t length, std::size_t index) {
-  return static_cast<std::int16_t>(byte_at(payload, length, index) | (byte_at(payload, length, index + 1) << 8));
+  return static_cast<std::int16_t>(byte_at(payload, length, index) |
+                                   (byte_at(payload, length, index + 1) << 8));
 }
 
 }  // namespace
@@ -99,9 +100,7 @@ void CommandPort::handle_viewer_command(const std::uint8_t* payload, std::size_t
                                         int port) {
   if (std::strcmp(address, kOwnAddress) == 0 && port == kPort) return;
   switch (static_cast<ViewerCommand>(byte_at(payload, length, 0))) {
-    case ViewerCommand::Register:
-      register_sender(byte_at(payload, length, 1), address, port);
-      return;
+    case ViewerCommand::Register: register_sender(byte_at(payload, length, 1), address, port); return;
     case ViewerCommand::Unregister:
       if (viewers_.unregister_client(address, port)) log_line("client %s:%d removed\n", address, port);
       return;
@@ -109,7 +108,8 @@ void CommandPort::handle_viewer_command(const std::uint8_t* payload, std::size_t
       viewers_.set_local_video_enabled(byte_at(payload, length, 1) != 0);
       return;
     case ViewerCommand::Gimbal:
-      handlers_.gimbal_command(byte_at(payload, length, 1), int16_at(payload, length, 2), int16_at(payload, length, 4));
+      handlers_.gimbal_command(byte_at(payload, length, 1), int16_at(payload, length, 2),
+                               int16_at(payload, length, 4));
       return;
     case ViewerCommand::Json:
       start_json_command(reinterpret_cast<const char*>(payload), length, address);

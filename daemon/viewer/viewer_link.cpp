@@ -23,14 +23,9 @@ void ViewerLink::send_to_viewers(const std::uint8_t* payload, std::size_t length
       }
       send_viewer_frame(payload, length, Channel::Status);
       return;
-    case 1:
-      send_chunk(payload, length, Channel::Video);
-      return;
-    case 2:
-      send_chunk(payload, length, Channel::Audio);
-      return;
-    default:
-      return;
+    case 1: send_chunk(payload, length, Channel::Video); return;
+    case 2: send_chunk(payload, length, Channel::Audio); return;
+    default: return;
   }
 }
 
@@ -42,15 +37,16 @@ void ViewerLink::send_chunk(const std::uint8_t* payload, std::size_t length, Cha
   fanouts_running_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void ViewerLink::send_status7(std::uint8_t type, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
-                              std::uint8_t b5, std::uint8_t b6) {
+void ViewerLink::send_status7(std::uint8_t type, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
+                              std::uint8_t b4, std::uint8_t b5, std::uint8_t b6) {
   const std::uint8_t message[7] = {type, b1, b2, b3, b4, b5, b6};
   send_to_viewers(message, sizeof message, 0);
 }
 
 void ViewerLink::send_status7w(std::uint8_t type, std::uint16_t w1, std::uint16_t w2, std::uint16_t w3) {
-  send_status7(type, static_cast<std::uint8_t>(w1), static_cast<std::uint8_t>(w1 >> 8), static_cast<std::uint8_t>(w2),
-               static_cast<std::uint8_t>(w2 >> 8), static_cast<std::uint8_t>(w3), static_cast<std::uint8_t>(w3 >> 8));
+  send_status7(type, static_cast<std::uint8_t>(w1), static_cast<std::uint8_t>(w1 >> 8),
+               static_cast<std::uint8_t>(w2), static_cast<std::uint8_t>(w2 >> 8),
+               static_cast<std::uint8_t>(w3), static_cast<std::uint8_t>(w3 >> 8));
 }
 
 namespace {
@@ -116,7 +112,8 @@ void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, C
 
 bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
   const ConfigRecord& config = records_.config_record();
-  return slot.port == load_relaxed(config.server_port) && text_of(slot.address) == text_of(config.server_host);
+  return slot.port == load_relaxed(config.server_port) &&
+         text_of(slot.address) == text_of(config.server_host);
 }
 
 void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n) {
@@ -126,7 +123,8 @@ void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint
   relay->send_to_relay(frame, build_viewer_frame(frame, header, payload, n));
 }
 
-void ViewerLink::send_to_client(const std::uint8_t* datagram, std::size_t length, const char* address, int port) {
+void ViewerLink::send_to_client(const std::uint8_t* datagram, std::size_t length, const char* address,
+                                int port) {
   const auto to = ipv4_destination(address, static_cast<std::uint16_t>(port));
   const int fd = socket_.load(std::memory_order_acquire);
   if (!to || fd < 0) return;
@@ -137,7 +135,9 @@ bool ViewerLink::register_client(const char* address, int port, std::uint8_t fla
   return registry_.register_client(address, port, flags, clock_.now_ms());
 }
 
-bool ViewerLink::unregister_client(const char* address, int port) { return registry_.unregister_client(address, port); }
+bool ViewerLink::unregister_client(const char* address, int port) {
+  return registry_.unregister_client(address, port);
+}
 
 void ViewerLink::sweep_clients() {
   const int occupied = registry_.sweep(clock_.now_ms());

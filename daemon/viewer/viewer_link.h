@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "common/clock.h"
+#include "common/viewer_frame.h"
 #include "daemon/state/records.h"
 #include "daemon/viewer/client_registry.h"
 #include "daemon/viewer/relay_link.h"
-#include "common/viewer_frame.h"
 
 namespace qbx {
 

@@ -6,8 +6,8 @@
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/state/records.h"
 #include "daemon/media/media_listing.h"
+#include "daemon/state/records.h"
 #include "tests/support/link_peer.h"
 
 namespace qbx::test {

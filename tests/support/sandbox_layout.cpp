@@ -127,7 +127,9 @@ void set_stub_output(std::string_view tool, std::string_view text) {
   replace_file(stub_file("control", tool, ".stdout"), text);
 }
 
-void set_stub_hangs(std::string_view tool) { replace_file(stub_file("control", tool, ".hang"), ""); }
+void set_stub_hangs(std::string_view tool) {
+  replace_file(stub_file("control", tool, ".hang"), "");
+}
 
 std::vector<int> hung_stub_pids(std::string_view tool) {
   std::ifstream list(stub_file("calls", tool, ".hung"));

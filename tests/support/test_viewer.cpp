@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 12;
 
-std::uint8_t byte(std::string_view text, std::size_t i) { return static_cast<std::uint8_t>(text[i]); }
+std::uint8_t byte(std::string_view text, std::size_t i) {
+  return static_cast<std::uint8_t>(text[i]);
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ void TestViewer::register_viewer(bool only_data) const {
   send(viewer_frame(std::string{'\0', only_data ? '\1' : '\0'}));
 }
 
-void TestViewer::unregister() const { send(viewer_frame("\x01")); }
+void TestViewer::unregister() const {
+  send(viewer_frame("\x01"));
+}
 
 std::optional<std::string> TestViewer::next_datagram(std::chrono::milliseconds timeout) const {
   return receive(socket_.get(), timeout);
@@ -51,7 +55,8 @@ std::optional<std::string> TestViewer::next_datagram(std::chrono::milliseconds t
 bool TestViewer::wait_for_reply(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const auto datagram = next_datagram(left);
     if (!datagram) return false;
@@ -62,7 +67,8 @@ bool TestViewer::wait_for_reply(std::chrono::milliseconds timeout) const {
 std::optional<ReceivedFrame> TestViewer::next_frame(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     const auto datagram = next_datagram(left);
     if (!datagram) return std::nullopt;
@@ -73,7 +79,8 @@ std::optional<ReceivedFrame> TestViewer::next_frame(std::chrono::milliseconds ti
 std::optional<ReceivedFrame> TestViewer::next_message(int type, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto frame = next_frame(left);
     if (!frame) return std::nullopt;
     if (frame->channel == 0 && frame->type() == type) return frame;
@@ -84,7 +91,8 @@ std::vector<std::string> TestViewer::datagrams_for(std::chrono::milliseconds dur
   std::vector<std::string> datagrams;
   const auto deadline = std::chrono::steady_clock::now() + duration;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return datagrams;
     auto datagram = next_datagram(left);
     if (!datagram) return datagrams;

@@ -69,14 +69,17 @@ TEST_F(DaemonStartTest, PrintsItsBannerStartsItsServicesInOrderAndSetsTheGoverno
   EXPECT_EQ(daemon.output(), "\x1b[1;37mQuillerbandix v.0.21.12\x1b[0m\n");
   const std::string errors = daemon.errors();
   std::size_t at = 0;
-  for (const char* line : {"Init video bridge\n", "Init transcode\n", "Init audio source\n", "Init video source\n",
-                           "Init data source\n", "Init device discovery\n", "Init FTP\n", "Init P2P client\n"}) {
+  for (const char* line :
+       {"Init video bridge\n", "Init transcode\n", "Init audio source\n", "Init video source\n",
+        "Init data source\n", "Init device discovery\n", "Init FTP\n", "Init P2P client\n"}) {
     const auto found = errors.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << " missing or out of order in:\n" << errors;
     at = found + std::strlen(line);
   }
   EXPECT_TRUE(test::wait_until(
-      [] { return test::read_file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor") == "performance\n"; },
+      [] {
+        return test::read_file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor") == "performance\n";
+      },
       kStartTimeout));
 }
 
@@ -156,7 +159,8 @@ TEST_F(DaemonStartTest, ProbesTheInternetOnPassZeroAndThenEveryTenthPass) {
   EXPECT_EQ(probes_after_pass[0], 1u);
   EXPECT_EQ(probes_after_pass[9], 1u) << "passes 1-9 do not probe";
   EXPECT_EQ(probes_after_pass[10], 2u);
-  EXPECT_EQ(test::stub_calls("ping").at(0), (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
+  EXPECT_EQ(test::stub_calls("ping").at(0),
+            (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
   SharedMapping mapping(kConfigRecordName);
   EXPECT_TRUE(mapping.as<ConfigRecord>().internet_reachable);
 }

@@ -12,8 +12,8 @@
 
 #include "common/relaxed.h"
 #include "common/shared_records.h"
-#include "tests/support/ip_recorder.h"
 #include "framepump/video_server.h"
+#include "tests/support/ip_recorder.h"
 #include "tests/system/framepump_fixture.h"
 
 namespace qbx::test {
@@ -341,13 +341,13 @@ TEST_P(FramepumpKindTest, PutsTheKeyframePrefixOnlyInFrontOfTheDaemonsCopyOfTheF
 
 INSTANTIATE_TEST_SUITE_P(
     , FramepumpKindTest,
-    ::testing::Values(
-        KindCase{"Dm368WhileTheCameraReportsFive", {}, 5, kFoundDm368, true},
-        KindCase{"Dm368WhileTheCameraReportsOne", {}, 1, kFoundDm368, true},
-        KindCase{"NoCheckWhileTheCameraReportsZero", {}, 0, "", false},
-        KindCase{"NoCheckWhileTheCameraReportsThree", {}, 3, "", false},
-        KindCase{"AmbarellaGetsNoPrefix", {"--kind", "ambarella"}, 1, kFoundAmbarella, false},
-        KindCase{"ADelimiterInFrontOfTheSpsLeavesTheKindUndecided", {"--video-aud"}, 1, "", false}),
+    ::testing::Values(KindCase{"Dm368WhileTheCameraReportsFive", {}, 5, kFoundDm368, true},
+                      KindCase{"Dm368WhileTheCameraReportsOne", {}, 1, kFoundDm368, true},
+                      KindCase{"NoCheckWhileTheCameraReportsZero", {}, 0, "", false},
+                      KindCase{"NoCheckWhileTheCameraReportsThree", {}, 3, "", false},
+                      KindCase{"AmbarellaGetsNoPrefix", {"--kind", "ambarella"}, 1, kFoundAmbarella, false},
+                      KindCase{
+                          "ADelimiterInFrontOfTheSpsLeavesTheKindUndecided", {"--video-aud"}, 1, "", false}),
     case_name<KindCase>);
 
 // The daemon's copy with each KeyframePrefix taken out, and where each stood.

@@ -196,7 +196,8 @@ class VideoRelaySystemTest : public ::testing::Test {
   // The next status message 5 about the video link.
   static std::optional<test::ReceivedFrame> next_video_link_message(const TestViewer& viewer,
                                                                     std::chrono::milliseconds timeout) {
-    viewer.register_viewer(/*only_data=*/true);  // its callers watch channel 0; silent viewers are dropped after 5 s
+    viewer.register_viewer(
+        /*only_data=*/true);  // its callers watch channel 0; silent viewers are dropped after 5 s
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left =

@@ -43,7 +43,8 @@ TEST_F(ViewerLinkSystemTest, ANewViewerGetsOneReplyAndRepeatsGetNone) {
   Process daemon = start_daemon();
   TestViewer viewer;
   register_and_expect_reply(viewer);
-  EXPECT_TRUE(daemon.wait_for_errors("client connected from 127.0.0.1:" + std::to_string(viewer.port()) + "  \n", 1s))
+  EXPECT_TRUE(
+      daemon.wait_for_errors("client connected from 127.0.0.1:" + std::to_string(viewer.port()) + "  \n", 1s))
       << daemon.errors();
   for (int i = 0; i < 3; ++i) viewer.register_viewer();
   int replies = 0;
@@ -102,7 +103,8 @@ TEST_F(ViewerLinkSystemTest, EveryPassSendsMessages9_6_11_18InOrderWithOneSequen
     } else if (frame.type() == 18) {
       EXPECT_EQ(frame.payload.size(), 40u);
       EXPECT_EQ(frame.payload[1], 38);
-      EXPECT_EQ(frame.payload.substr(2), std::string("100MEDIA/DJI_0001_a_rather_long_name.MOV").substr(0, 38));
+      EXPECT_EQ(frame.payload.substr(2),
+                std::string("100MEDIA/DJI_0001_a_rather_long_name.MOV").substr(0, 38));
     }
   }
 }

@@ -18,10 +18,10 @@ TEST(ElapsedMs, StaysRightAcrossTheWrap) {
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   const Case cases[] = {
-      {1000, 6001, 5001},     // plain
+      {1000, 6001, 5001},            // plain
       {kMax - 99, kMin + 100, 200},  // signed overflow of the stamp
-      {-50, 50, 100},         // through zero
-      {6001, 1000, -5001},    // a clock that went back
+      {-50, 50, 100},                // through zero
+      {6001, 1000, -5001},           // a clock that went back
   };
   for (const auto& c : cases) {
     EXPECT_EQ(elapsed_ms(c.now, c.since), c.elapsed) << "since " << c.since << " now " << c.now;

@@ -20,7 +20,9 @@ using test::receive;
 
 const test::Endpoint kCommandPort{"127.0.0.1", CommandPort::kPort};
 
-std::string frame(std::string_view payload) { return std::string(kFrameHeaderSize, '\0').replace(0, 1, "B") + std::string(payload); }
+std::string frame(std::string_view payload) {
+  return std::string(kFrameHeaderSize, '\0').replace(0, 1, "B") + std::string(payload);
+}
 
 class CommandPortTest : public ::testing::Test {
  protected:
@@ -41,7 +43,9 @@ class CommandPortTest : public ::testing::Test {
     port_.start_command_port();
   }
 
-  void send(std::string_view datagram) { ASSERT_TRUE(test::send_datagram(viewer_.get(), kCommandPort, datagram)); }
+  void send(std::string_view datagram) {
+    ASSERT_TRUE(test::send_datagram(viewer_.get(), kCommandPort, datagram));
+  }
 
   int viewer_count() {
     viewers_.sweep_clients();

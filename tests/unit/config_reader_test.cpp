@@ -78,22 +78,17 @@ TEST_F(ConfigReaderTest, ValuesAreStoredByTheirKeysRule) {
       {"bool 5", "udp_enabled=5", [](const ConfigRecord& c) { EXPECT_TRUE(c.udp_enabled); }},
       {"bool yes", "udp_enabled=1\nudp_enabled=yes",
        [](const ConfigRecord& c) { EXPECT_FALSE(c.udp_enabled); }},
-      {"bool negative", "rtsp_enabled=-3",
-       [](const ConfigRecord& c) { EXPECT_TRUE(c.rtsp_enabled); }},
+      {"bool negative", "rtsp_enabled=-3", [](const ConfigRecord& c) { EXPECT_TRUE(c.rtsp_enabled); }},
       {"i32 sign and trailing text", "video_bitrate=+2500000bps",
        [](const ConfigRecord& c) { EXPECT_EQ(c.video_bitrate, 2500000); }},
       {"i32 negative", "rc_input_inverse_pan=-1",
        [](const ConfigRecord& c) { EXPECT_EQ(c.rc_input_inverse_pan, -1); }},
-      {"i32 without digits", "tcp_port=port",
-       [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
-      {"i32 is never hexadecimal", "tcp_port=0x1F",
-       [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
+      {"i32 without digits", "tcp_port=port", [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
+      {"i32 is never hexadecimal", "tcp_port=0x1F", [](const ConfigRecord& c) { EXPECT_EQ(c.tcp_port, 0); }},
       {"i32 last entry wins", "ap_channel=6\nap_channel=11",
        [](const ConfigRecord& c) { EXPECT_EQ(c.ap_channel, 11); }},
-      {"u8 300", "osd_border_width=300",
-       [](const ConfigRecord& c) { EXPECT_EQ(c.osd_border_width, 44); }},
-      {"u8 negative", "osd_top_offset=-1",
-       [](const ConfigRecord& c) { EXPECT_EQ(c.osd_top_offset, 255); }},
+      {"u8 300", "osd_border_width=300", [](const ConfigRecord& c) { EXPECT_EQ(c.osd_border_width, 44); }},
+      {"u8 negative", "osd_top_offset=-1", [](const ConfigRecord& c) { EXPECT_EQ(c.osd_top_offset, 255); }},
       {"text cut to its field", "ap_iface=wlan0-with-a-long-name",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_iface), "wlan0-wit"); }},
       {"RC mode cut to its field", "rc2_input_mode=sbus-inverted",
@@ -130,8 +125,7 @@ TEST_F(ConfigReaderTest, FileFormat) {
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_ssid), "home;net"); }},
       {"quotes do not protect ' ;'", "ap_psk=\"pass ;word\"",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_psk), "pass"); }},
-      {"colon separator", "video_width: 640",
-       [](const ConfigRecord& c) { EXPECT_EQ(c.video_width, 640); }},
+      {"colon separator", "video_width: 640", [](const ConfigRecord& c) { EXPECT_EQ(c.video_width, 640); }},
       {"white space around name and value", "  video_width \t=   640  \nap_ssid =  my net  \n",
        [](const ConfigRecord& c) {
          EXPECT_EQ(c.video_width, 640);
@@ -163,8 +157,7 @@ TEST_F(ConfigReaderTest, FileFormat) {
       // A line is read in pieces of 199 bytes.
       {"over-long line cut", "ap_ssid=" + long_value + "\n",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_ssid), std::string(191, 'x')); }},
-      {"rest of an over-long line read as a line",
-       "rtmp_url=" + std::string(190, 'x') + "video_width=640\n",
+      {"rest of an over-long line read as a line", "rtmp_url=" + std::string(190, 'x') + "video_width=640\n",
        [](const ConfigRecord& c) {
          EXPECT_EQ(text(c.rtmp_url), std::string(190, 'x'));
          EXPECT_EQ(c.video_width, 640);
@@ -279,7 +272,9 @@ TEST(ConfigEntry, StoresOnlyKnownNamesOutsideSections) {
 
 // Longer than every text field and beginning with a quote, so both the cut
 // and the removal of quotes show.
-std::string long_text() { return "\"q\"" + std::string(600, 't'); }
+std::string long_text() {
+  return "\"q\"" + std::string(600, 't');
+}
 
 std::string cut_without_quotes(std::size_t size) {
   std::string text = long_text().substr(0, size - 1);
@@ -344,8 +339,7 @@ TEST(ConfigKeys, EveryKeyStoresIntoTheFieldOfItsName) {
       {"osd_bottom_offset", true, [](ConfigRecord& c) { c.osd_bottom_offset = 70000 & 0xFF; }},
       {"hud_enabled", true, [](ConfigRecord& c) { c.hud_enabled = true; }},
       {"internal_camera_enabled", true, [](ConfigRecord& c) { c.internal_camera_enabled = true; }},
-      {"internal_camera_fullscreen", true,
-       [](ConfigRecord& c) { c.internal_camera_fullscreen = true; }},
+      {"internal_camera_fullscreen", true, [](ConfigRecord& c) { c.internal_camera_fullscreen = true; }},
       {"focus_assistant_enabled", true, [](ConfigRecord& c) { c.focus_assistant_enabled = true; }},
       {"rtmp_url", false, [](ConfigRecord& c) { copy_text(c.rtmp_url, cut_without_quotes(256)); }},
       {"tcp_port", true, [](ConfigRecord& c) { c.tcp_port = 70000; }},
@@ -358,29 +352,21 @@ TEST(ConfigKeys, EveryKeyStoresIntoTheFieldOfItsName) {
       {"ap_mode", true, [](ConfigRecord& c) { c.ap_mode = 70000; }},
       {"ap_channel", true, [](ConfigRecord& c) { c.ap_channel = 70000; }},
       {"wifi_iface", false, [](ConfigRecord& c) { copy_text(c.wifi_iface, long_text()); }},
-      {"wifi_ssid", false,
-       [](ConfigRecord& c) { copy_text(c.wifi_ssid, cut_without_quotes(256)); }},
+      {"wifi_ssid", false, [](ConfigRecord& c) { copy_text(c.wifi_ssid, cut_without_quotes(256)); }},
       {"wifi_psk", false, [](ConfigRecord& c) { copy_text(c.wifi_psk, cut_without_quotes(256)); }},
       {"camera_iface", false, [](ConfigRecord& c) { copy_text(c.camera_iface, long_text()); }},
-      {"camera_ssid", false,
-       [](ConfigRecord& c) { copy_text(c.camera_ssid, cut_without_quotes(256)); }},
-      {"camera_psk", false,
-       [](ConfigRecord& c) { copy_text(c.camera_psk, cut_without_quotes(256)); }},
+      {"camera_ssid", false, [](ConfigRecord& c) { copy_text(c.camera_ssid, cut_without_quotes(256)); }},
+      {"camera_psk", false, [](ConfigRecord& c) { copy_text(c.camera_psk, cut_without_quotes(256)); }},
       {"server_enabled", true, [](ConfigRecord& c) { c.server_enabled = true; }},
-      {"server_host", false,
-       [](ConfigRecord& c) { copy_text(c.server_host, cut_without_quotes(16)); }},
+      {"server_host", false, [](ConfigRecord& c) { copy_text(c.server_host, cut_without_quotes(16)); }},
       {"server_port", true, [](ConfigRecord& c) { c.server_port = 70000; }},
-      {"server_user", false,
-       [](ConfigRecord& c) { copy_text(c.server_user, cut_without_quotes(16)); }},
-      {"server_pass", false,
-       [](ConfigRecord& c) { copy_text(c.server_pass, cut_without_quotes(20)); }},
-      {"server_devid", false,
-       [](ConfigRecord& c) { copy_text(c.server_devid, cut_without_quotes(20)); }},
+      {"server_user", false, [](ConfigRecord& c) { copy_text(c.server_user, cut_without_quotes(16)); }},
+      {"server_pass", false, [](ConfigRecord& c) { copy_text(c.server_pass, cut_without_quotes(20)); }},
+      {"server_devid", false, [](ConfigRecord& c) { copy_text(c.server_devid, cut_without_quotes(20)); }},
   };
   for (const ConfigKey& key : config_keys()) {
-    const auto row = std::find_if(std::begin(cases), std::end(cases), [&](const KeyCase& c) {
-      return std::strcmp(c.name, key.name) == 0;
-    });
+    const auto row = std::find_if(std::begin(cases), std::end(cases),
+                                  [&](const KeyCase& c) { return std::strcmp(c.name, key.name) == 0; });
     if (row == std::end(cases)) {
       ADD_FAILURE() << key.name << ": no case for this key";
       continue;

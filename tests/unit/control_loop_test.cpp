@@ -1,7 +1,6 @@
 // The periodic outputs of the control loop, with the real packet link on the
 // sandbox's loopback and a clock the test moves.
 #include "daemon/control/control_loop.h"
-#include "daemon/media/media_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/media/media_listing.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/link_peer.h"
 

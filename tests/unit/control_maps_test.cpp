@@ -62,8 +62,7 @@ TEST(ControlMaps, RcMapGivesEachChannelItsFunctionCode) {
 TEST(ControlMaps, JsAxisMapGivesEachAxisItsFunctionCode) {
   const MapCase cases[] = {
       {"mixed items", "dzoom,,pan,zoom", {6, -1, 0, -1}},
-      {"every name in code order", "pan,tilt,dutch,focus-pan,focus-tilt,focus,dzoom",
-       codes_up_to(7)},
+      {"every name in code order", "pan,tilt,dutch,focus-pan,focus-tilt,focus,dzoom", codes_up_to(7)},
       {"items past 16 axes", repeated("focus", 20), std::vector<std::int8_t>(16, 5)},
   };
   for (const MapCase& row : cases) {

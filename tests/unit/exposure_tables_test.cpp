@@ -14,7 +14,8 @@ std::uint32_t code_spelled_by(std::string text) {
   if (seconds) text.pop_back();
   const auto point = text.find('.');
   const std::uint32_t whole = static_cast<std::uint32_t>(std::stoi(text.substr(0, point)));
-  const std::uint32_t fraction = point == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoi(text.substr(point + 1)));
+  const std::uint32_t fraction =
+      point == std::string::npos ? 0 : static_cast<std::uint32_t>(std::stoi(text.substr(point + 1)));
   return whole | (seconds ? 0 : 0x8000u) | fraction << 16;
 }
 

@@ -64,9 +64,9 @@ TEST_F(PollerTest, SendsRcChannelsAndTheShortJoystickMessageOnTheirOwnClocks) {
   const Step steps[] = {
       {0, {{15, 67}, {17, 7}}},  // the first pass sends both at once
       {300, {}},
-      {1, {{15, 67}}},           // 301 ms
-      {699, {{15, 67}}},         // 1000 ms
-      {1, {{17, 7}}},            // 1001 ms
+      {1, {{15, 67}}},    // 301 ms
+      {699, {{15, 67}}},  // 1000 ms
+      {1, {{17, 7}}},     // 1001 ms
   };
   for (const auto& step : steps) {
     clock_.advance(step.advance);
@@ -91,7 +91,8 @@ TEST(ControlStatusMessages, CarryTheHudValuesLittleEndian) {
   hud.rc_channels[0] = -2;
   hud.rc_channels[31] = 0x1234;
   const auto rc = build_rc_channels_message(hud);
-  EXPECT_EQ(std::vector<std::uint8_t>(rc.begin(), rc.begin() + 5), (std::vector<std::uint8_t>{15, 3, 32, 0xFE, 0xFF}));
+  EXPECT_EQ(std::vector<std::uint8_t>(rc.begin(), rc.begin() + 5),
+            (std::vector<std::uint8_t>{15, 3, 32, 0xFE, 0xFF}));
   EXPECT_EQ(rc[65], 0x34);
   EXPECT_EQ(rc[66], 0x12);
 

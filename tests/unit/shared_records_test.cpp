@@ -1,7 +1,7 @@
 #include "common/shared_records.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,8 +103,7 @@ TEST(SharedRecords, AShortRecordIsGrownToItsLayoutKeepingItsBytes) {
         << c.name << ": the bytes that were there";
     if (c.existing < c.layout - 1) {
       const std::size_t added = c.layout - 1 - c.existing;
-      EXPECT_EQ(after.substr(c.existing, added), std::string(added, '\0'))
-          << c.name << ": the bytes added";
+      EXPECT_EQ(after.substr(c.existing, added), std::string(added, '\0')) << c.name << ": the bytes added";
     }
     EXPECT_EQ(after[c.layout - 1], '\x5A') << c.name;
     munmap(mapped, c.layout);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "daemon/state/build_settings.h"
 #include "daemon/media/media_listing.h"
+#include "daemon/state/build_settings.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 
@@ -52,7 +52,8 @@ TEST_F(StatusLoopTest, PingsTheProbeHostOnEveryTenthPassFromTheFirst) {
   EXPECT_EQ(calls_after_pass[10], 2u);
   EXPECT_EQ(calls_after_pass[19], 2u);
   EXPECT_EQ(calls_after_pass[20], 3u);
-  EXPECT_EQ(stub_calls("ping")[0], (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
+  EXPECT_EQ(stub_calls("ping")[0],
+            (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
 }
 
 TEST_F(StatusLoopTest, InternetReachableFollowsThePing) {
@@ -91,10 +92,10 @@ TEST_F(StatusLoopTest, ReportsTheCameraLinkOfTheCameraInterface) {
       {"a good link", R"({"ssid":"camnet","freq":5745,"quality":50,"quality_max":70,"signal":-60})", "camnet",
        50.0 / 70.0 * 100.0, 5745},
       {"no maximum gives 0", R"({"ssid":"osmo","quality":50,"quality_max":0})", "osmo", 0.0, 0},
-      {"frequency keeps its low 16 bits", R"({"freq":70000})", "", 0.0, static_cast<std::int16_t>(70000 - 65536)},
-      {"a 39-character ssid",
-       R"({"ssid":"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq"})", "abcdefghijklmnopqrstuvwxyzabcdefghijklm", 0.0,
-       0},
+      {"frequency keeps its low 16 bits", R"({"freq":70000})", "", 0.0,
+       static_cast<std::int16_t>(70000 - 65536)},
+      {"a 39-character ssid", R"({"ssid":"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq"})",
+       "abcdefghijklmnopqrstuvwxyzabcdefghijklm", 0.0, 0},
       {"the tool said nothing this time", "", "", 0.0, 0},
   };
   copy_text(config().camera_iface, "wifi0");

@@ -10,7 +10,9 @@
 namespace qbx {
 namespace {
 
-std::vector<std::uint8_t> bytes(const auto& message) { return {message.begin(), message.end()}; }
+std::vector<std::uint8_t> bytes(const auto& message) {
+  return {message.begin(), message.end()};
+}
 
 TEST(LinkMessage, WithoutALinkIsTypeAndZeros) {
   std::vector<std::uint8_t> expected(27, 0);

@@ -1,7 +1,6 @@
 // The data link: the link-up and link-down steps on the real packet link
 // socket, the watchdog on an injected clock, and the telemetry thread.
 #include "daemon/control/telemetry.h"
-#include "daemon/media/media_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 
 #include "common/relaxed.h"
 #include "common/text.h"
+#include "daemon/media/media_listing.h"
 #include "tests/unit/telemetry_fixture.h"
 
 namespace qbx {

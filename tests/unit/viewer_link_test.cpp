@@ -27,7 +27,8 @@ std::optional<test::ReceivedFrame> next_frame(int fd, std::chrono::milliseconds 
   auto frame = test::parse_frame(*datagram);
   EXPECT_TRUE(frame) << "a frame with its header";
   if (frame) {
-    EXPECT_EQ(frame->header.substr(2, 2) + frame->header.substr(10, 2), std::string(4, '\0')) << "reserved bytes";
+    EXPECT_EQ(frame->header.substr(2, 2) + frame->header.substr(10, 2), std::string(4, '\0'))
+        << "reserved bytes";
   }
   return frame;
 }
@@ -57,7 +58,8 @@ class ViewerLinkTest : public ::testing::Test {
 TEST(ViewerFrame, HeaderIsLittleEndianWithTheLowBitsOfTheSession) {
   std::uint8_t frame[kMaxFrameSize];
   const std::uint8_t payload[] = {6, 1, 2};
-  const auto length = build_viewer_frame(frame, {Channel::Audio, 0x11223344, 0xBEEF}, payload, sizeof payload);
+  const auto length =
+      build_viewer_frame(frame, {Channel::Audio, 0x11223344, 0xBEEF}, payload, sizeof payload);
   ASSERT_EQ(length, 15u);
   EXPECT_EQ(std::vector<std::uint8_t>(frame, frame + length),
             (std::vector<std::uint8_t>{'B', 2, 0, 0, 0x44, 0x33, 0x22, 0x11, 0xEF, 0xBE, 0, 0, 6, 1, 2}));
