@@ -8,9 +8,9 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
-	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg
+	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format
 
-.PHONY: help deps configure build test test-asan test-tsan demo clean format
+.PHONY: help deps configure build test test-asan test-tsan demo clean format format-check
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
@@ -20,6 +20,7 @@ help:
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
 	@echo "make demo   the box against the simulated camera (not there yet: see README)"
 	@echo "make format reformat the sources with clang-format"
+	@echo "make format-check  fail on a source that clang-format would change (part of make test)"
 	@echo "make clean  remove $(BUILD_DIR)"
 
 deps:
@@ -40,7 +41,7 @@ configure:
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
-test: deps build
+test: deps format-check build
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
@@ -61,8 +62,14 @@ demo:
 	@echo "The demo (the box against the simulated camera) is not available yet."
 	@echo "Meanwhile, as root: tests/sandbox/run-sandboxed --shell (see \"By hand\" in tests/README.md)."
 
+SOURCES = find common daemon framepump packetpump tools tests bench -name '*.cpp' -o -name '*.h'
+
 format:
-	find common daemon framepump packetpump tools tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(SOURCES) | xargs clang-format -i
+
+format-check:
+	@$(SOURCES) | xargs clang-format --dry-run -Werror
+	@echo "every source matches .clang-format"
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan
