@@ -2,6 +2,7 @@
 // descriptors before any thread starts and hands it to every thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "common/shared_records.h"
@@ -30,8 +31,9 @@ struct PumpState {
   // CameraReader writes it, the keep-alive loop reads it.
   alignas(4) std::int32_t last_rx_ms = 0;
   // The tap client's connection, -1 while none is connected. TapListener
-  // writes it, CameraReader reads it.
-  alignas(4) int tap_client = -1;
+  // publishes it (release) once accepted, CameraReader takes it (acquire)
+  // for each copy.
+  std::atomic<int> tap_client{-1};
 };
 
 // Ends the process at once with `code` (as end_process does), after shutting

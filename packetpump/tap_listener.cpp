@@ -6,7 +6,6 @@
 
 #include "common/log.h"
 #include "common/pump_start.h"
-#include "common/relaxed.h"
 #include "common/unique_fd.h"
 #include "packetpump/camera_connection.h"
 
@@ -61,17 +60,17 @@ void run_tap_listener(PumpState& state) {
     inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
     // Connected before it is announced: whoever sees the line can count on
     // the copies.
-    store_relaxed(state.tap_client, client.get());
+    state.tap_client.store(client.get(), std::memory_order_release);
     out_line("client connected with ip address: %s\n", address);
     pass_client_bytes_to_camera(state, client.get());
-    store_relaxed(state.tap_client, -1);
+    state.tap_client.store(-1, std::memory_order_release);
   }
 }
 
 // Never blocks and never raises SIGPIPE: a tap client that stops reading or
 // goes away loses bytes, but cannot hold up the camera path.
 void copy_to_tap(const PumpState& state, const std::uint8_t* chunk, std::size_t n) {
-  const int client = load_relaxed(state.tap_client);
+  const int client = state.tap_client.load(std::memory_order_acquire);
   if (client >= 0) static_cast<void>(send(client, chunk, n, MSG_NOSIGNAL | MSG_DONTWAIT));
 }
 
