@@ -2,7 +2,9 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/text.h"
 #include "common/tool_runner.h"
@@ -28,7 +30,49 @@ void apply_status_line(const cJSON* line, LinkStatus& status) {
   if (const cJSON* signal = cJSON_GetObjectItem(line, "signal")) status.signal = low_byte(signal);
 }
 
+// iwlist prints a network's name on a line of the form ESSID:"name".
+constexpr std::string_view kNameTag = "ESSID:";
+constexpr std::size_t kScanLineSize = 1023;  // lines of at most 1022 characters
+
+// The text after the tag without its first character and its last two (the
+// quotes and the line break); nothing for a line without the tag.
+std::optional<std::string_view> network_name(std::string_view line) {
+  const std::size_t tag = line.find(kNameTag);
+  if (tag == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = line.substr(tag + kNameTag.size());
+  if (rest.size() < 3) return std::string_view{};
+  return rest.substr(1, rest.size() - 3);
+}
+
 }  // namespace
+
+bool ScanResult::add_name(std::string_view name) {
+  const std::string_view separator = has_names_ ? "," : "";
+  const std::size_t needed = separator.size() + name.size();
+  if (closed_ || needed >= kSize - length_) {
+    closed_ = true;
+    return false;
+  }
+  std::memcpy(text_.data() + length_, separator.data(), separator.size());
+  std::memcpy(text_.data() + length_ + separator.size(), name.data(), name.size());
+  length_ += needed;
+  text_[length_] = '\0';
+  has_names_ = true;
+  return true;
+}
+
+// The whole output is read even once the result is full, so that iwlist
+// ends on its own and its exit status comes back, rather than its death on a
+// closed pipe.
+int wifi_scan(const char* interface, ScanResult& result, std::chrono::milliseconds time_limit) {
+  ToolOutput scan({"iwlist", interface, "scan"}, time_limit);
+  if (!scan.started()) return 0;
+  char line[kScanLineSize];
+  while (scan.read_line(line, sizeof line)) {
+    if (const std::optional<std::string_view> name = network_name(line)) result.add_name(*name);
+  }
+  return scan.finish();
+}
 
 int query_link_status(const char* interface, LinkStatus& status, std::chrono::milliseconds time_limit) {
   ToolOutput tool({kLinkProbeTool, interface}, time_limit);

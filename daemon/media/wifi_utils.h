@@ -1,8 +1,11 @@
 // What the box reads about its Wi-Fi links from outside tools.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace qbx {
 
@@ -29,5 +32,36 @@ inline constexpr std::chrono::milliseconds kLinkProbeTimeLimit{2000};
 // cannot start, -1 when it was killed).
 int query_link_status(const char* interface, LinkStatus& status,
                       std::chrono::milliseconds time_limit = kLinkProbeTimeLimit);
+
+// The network names of a Wi-Fi scan, joined with ",". Its text never passes
+// the size of the buffer it is answered from, and it ends at the last whole
+// name that fits: a name that does not closes the list.
+class ScanResult {
+ public:
+  static constexpr std::size_t kSize = 60000;  // with the terminator
+
+  // False when the name was left out.
+  bool add_name(std::string_view name);
+  std::string_view text() const { return {text_.data(), length_}; }
+  const char* c_str() const { return text_.data(); }
+
+ private:
+  std::array<char, kSize> text_{};
+  std::size_t length_ = 0;
+  bool has_names_ = false;
+  bool closed_ = false;
+};
+
+// A scan takes a few seconds; a driver that never answers must not hold the
+// viewer's command worker for ever.
+inline constexpr std::chrono::milliseconds kWifiScanTimeLimit{20000};
+
+// Runs iwlist on `interface` and appends the name of every network it lists,
+// in its order, duplicates and empty names kept. Once a name does not fit,
+// it and every later one are left out. A scan still running at `time_limit`
+// is killed and keeps the names it had listed. Returns iwlist's exit status
+// (0 when it cannot start, -1 when it was killed).
+int wifi_scan(const char* interface, ScanResult& result,
+              std::chrono::milliseconds time_limit = kWifiScanTimeLimit);
 
 }  // namespace qbx
