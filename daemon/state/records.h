@@ -17,6 +17,10 @@ class Records {
   HudRecord& hud_record() { return hud_; }
   ConfigRecord& config_record() { return config_; }
 
+  // A copy of the private record as it stands, each byte read whole while
+  // other threads may write fields of it.
+  ConfigRecord config_copy() const;
+
   void attach_published_config(ConfigRecord* mapping) { published_ = mapping; }
   // Copies the private record whole over the shared one, if it is mapped.
   void publish_config();

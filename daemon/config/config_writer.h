@@ -1,0 +1,41 @@
+// Writes the daemon's private ConfigRecord back to the configuration file,
+// whole, and regenerates the copy that the next start reads.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "daemon/state/records.h"
+
+namespace qbx {
+
+struct ConfigFiles {
+  // Mounted read-only but for the writes.
+  const char* mount_point = "/boot";
+  // CR LF line ends (one line has LF alone).
+  const char* master = "/boot/quillerbandix.conf";
+  // The master's text with LF line ends.
+  const char* copy = "/run/quillerbandix.conf";
+};
+
+// The file's whole text for a record.
+std::string config_file_text(const ConfigRecord& config);
+
+class ConfigWriter {
+ public:
+  explicit ConfigWriter(Records& records, ConfigFiles files = {}) : records_(records), files_(files) {}
+  ConfigWriter(const ConfigWriter&) = delete;
+  ConfigWriter& operator=(const ConfigWriter&) = delete;
+
+  // Writes the record as it stands now; callers on several threads wait
+  // for each other, so the last run to finish decides the file.
+  void write_config();
+
+ private:
+  Records& records_;
+  const ConfigFiles files_;
+  // Held for a whole run: the file, the remounts and the copy.
+  std::mutex run_mutex_;
+};
+
+}  // namespace qbx

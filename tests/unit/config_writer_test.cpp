@@ -1,0 +1,229 @@
+#include "daemon/config/config_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/text.h"
+#include "daemon/config/config_reader.h"
+#include "daemon/state/build_settings.h"
+#include "tests/support/sandbox.h"
+
+namespace qbx {
+namespace {
+
+constexpr const char* kMaster = "/boot/quillerbandix.conf";
+constexpr const char* kCopy = "/run/quillerbandix.conf";
+
+std::string without_crs(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+std::size_t first_difference(const ConfigRecord& a, const ConfigRecord& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  return static_cast<std::size_t>(std::mismatch(x, x + sizeof a, y).first - x);
+}
+
+// The sandbox's /boot and /run are its own tmpfs, and mount and umount are
+// recording stand-ins, so the writer runs on its real paths here.
+class ConfigWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::sandbox_dir();
+    test::reset_stub("mount");
+    test::reset_stub("umount");
+  }
+
+  // What the reader makes of an empty file: the defaults.
+  ConfigRecord default_record() {
+    test::write_file(kScratch, "");
+    HudRecord hud{};
+    Records records(hud);
+    read_config(records, kScratch);
+    return records.config_record();
+  }
+
+  ConfigRecord read_back(const char* path) {
+    HudRecord hud{};
+    Records records(hud);
+    EXPECT_EQ(read_config(records, path), 0) << path;
+    return records.config_record();
+  }
+
+  void write(const ConfigRecord& config) {
+    records_.config_record() = config;
+    writer_.write_config();
+  }
+
+  static constexpr const char* kScratch = "/run/scratch.conf";
+  HudRecord hud_{};
+  Records records_{hud_};
+  ConfigWriter writer_{records_};
+};
+
+TEST_F(ConfigWriterTest, DefaultRecordGivesTheGoldenFile) {
+  std::string golden =
+      test::read_file(test::source_path("tests/fixtures/default-quillerbandix.conf")).value();
+  // The golden file has the relay server address of the default build.
+  const std::string built_host = std::string("server_host=\"") + kDefaultRelayHost + "\"";
+  golden.replace(golden.find("server_host=\"192.0.2.10\""), std::strlen("server_host=\"192.0.2.10\""),
+                 built_host);
+
+  write(default_record());
+
+  EXPECT_EQ(test::read_file(kMaster), golden);
+  EXPECT_EQ(test::read_file(kCopy), without_crs(golden));
+}
+
+TEST_F(ConfigWriterTest, RemountsTheMasterFilesFolderAroundTheWrite) {
+  write(default_record());
+  const std::vector<test::StubCall> mounts = {{"mount", "-o", "rw,remount", "/boot"}, {"mount", "/boot"}};
+  const std::vector<test::StubCall> umounts = {{"umount", "/boot"}};
+  EXPECT_EQ(test::stub_calls("mount"), mounts);
+  EXPECT_EQ(test::stub_calls("umount"), umounts);
+}
+
+TEST_F(ConfigWriterTest, ValueForms) {
+  ConfigRecord config{};
+  config.hdmi_enabled = true;
+  config.video_bitrate = 2500000;
+  config.rc_input_inverse_pan = -1;
+  config.osd_border_width = 200;
+  copy_text(config.ap_ssid, "My Net");
+  copy_text(config.mpegts_clients, "\"10.0.0.2:5000\",10.0.0.3:5000");
+  copy_text(config.js_axis_map, "pan,,tilt");
+  const std::string text = config_file_text(config);
+  for (const char* line : {"hdmi_enabled=1", "udp_enabled=0", "video_bitrate=2500000",
+                           "rc_input_inverse_pan=-1", "osd_border_width=200", "ap_ssid=\"My Net\"",
+                           "rtmp_url=\"\"", "mpegts_clients=\"10.0.0.2:5000\",10.0.0.3:5000",
+                           "js_axis_map=pan,,tilt", "tcp_port=0", "ap_iface="}) {
+    EXPECT_NE(text.find(std::string("\n") + line + "\r\n"), std::string::npos) << line;
+  }
+}
+
+// Every key set away from its default, with texts as long as a line of the
+// file can carry. The reader cuts a quoted value before it drops the quotes,
+// so the quoted texts stay one character short of their fields.
+ConfigRecord every_key_changed() {
+  ConfigRecord c{};
+  c.hdmi_enabled = c.udp_enabled = c.rtmp_enabled = c.mpegts_enabled = c.tcp_enabled = true;
+  c.rtsp_enabled = c.record_enabled = c.video_transcode_enabled = c.disable_video_stream = true;
+  c.video_hflip = c.video_vflip = c.audio_enabled = c.audio_autogain = c.rc_input_enabled = true;
+  c.rc_input_exp = c.rc_input_abs = c.joystick_enabled = c.display_enabled = c.osd_enabled = true;
+  c.hud_enabled = c.internal_camera_enabled = c.internal_camera_fullscreen = true;
+  c.focus_assistant_enabled = c.server_enabled = true;
+  c.video_bitrate = 2500000;
+  c.video_width = 1920;
+  c.video_height = 1080;
+  c.audio_bitrate = 128000;
+  c.audio_volume = 80;
+  c.rc_input_speed_pan = 55;
+  c.rc_input_speed_tilt = -45;
+  c.rc_input_inverse_pan = 1;
+  c.rc_input_inverse_tilt = -2147483647 - 1;
+  c.js_speed_pan = 2147483647;
+  c.js_speed_tilt = 12;
+  c.osd_border_width = 200;
+  c.osd_border_height = 255;
+  c.osd_top_offset = 1;
+  c.osd_bottom_offset = 7;
+  c.tcp_port = 8554;
+  c.ap_mode = 5;
+  c.ap_channel = 36;
+  c.server_port = 9000;
+  copy_text(c.rc_input_mode, "ppm");
+  copy_text(c.rc2_input_mode, "ppm");
+  copy_text(c.rc_input_map, "tilt,,pan,bogus,zoom,,,,,,,,,,,,,,,,,,,,,,,,,,,onboard-rec");
+  copy_text(c.js_axis_map, "pan,tilt,dzoom");
+  copy_text(c.js_buttons_map, "focus-in,focus-out,,rec");
+  copy_text(c.rtmp_url, "rtmp://203.0.113.5/live/" + std::string(150, 'k'));
+  copy_text(c.mpegts_clients, "192.168.1.10:5000,192.168.1.11:5000");
+  copy_text(c.udp_clients, "\"192.168.1.10:3000\"");
+  copy_text(c.ap_iface, "wlan0");
+  copy_text(c.ap_ssid, "box net");
+  copy_text(c.ap_psk, "pass=word#1");
+  copy_text(c.ap_country, "CN");
+  copy_text(c.wifi_iface, "wifi0");
+  copy_text(c.wifi_ssid, "home");
+  copy_text(c.wifi_psk, std::string(180, 'p'));
+  copy_text(c.camera_iface, "wifi0");
+  copy_text(c.camera_ssid, "OSMO_123456");
+  copy_text(c.camera_psk, "12341234");
+  copy_text(c.server_host, "203.113.200.10");
+  copy_text(c.server_user, "user-14-chars!");
+  copy_text(c.server_pass, "eighteen-character");
+  copy_text(c.server_devid, "device-0001");
+  return c;
+}
+
+TEST_F(ConfigWriterTest, WhatIsWrittenReadsBackAsTheSameRecord) {
+  const struct {
+    const char* label;
+    ConfigRecord config;
+  } cases[] = {{"defaults", default_record()}, {"every key changed", every_key_changed()}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    write(row.config);
+    for (const char* path : {kMaster, kCopy}) {
+      const std::size_t at = first_difference(read_back(path), row.config);
+      EXPECT_EQ(at, sizeof(ConfigRecord)) << path << ": first wrong byte at offset " << at;
+    }
+  }
+}
+
+// The file does not escape anything: what it cannot carry is lost, but
+// never turns into another entry.
+TEST_F(ConfigWriterTest, TextsTheFileCannotCarry) {
+  ConfigRecord config = default_record();
+  copy_text(config.wifi_ssid, "say \"hi\"");
+  copy_text(config.ap_ssid, "net\r\nserver_host=198.51.100.9\nx");
+  copy_text(config.udp_clients, "10.0.0.2:3000\r\n");
+  write(config);
+  const ConfigRecord read = read_back(kMaster);
+  EXPECT_STREQ(read.wifi_ssid, "say hi");
+  EXPECT_STREQ(read.ap_ssid, "netserver_host=198.51.100.9x");
+  EXPECT_STREQ(read.udp_clients, "10.0.0.2:3000");
+  EXPECT_STREQ(read.server_host, kDefaultRelayHost);
+}
+
+TEST_F(ConfigWriterTest, MasterThatCannotBeOpenedLeavesEverythingElseAlone) {
+  HudRecord hud{};
+  Records records(hud);
+  records.config_record() = default_record();
+  ConfigWriter writer(records, {"/boot", "/boot/no-such-folder/quillerbandix.conf", kCopy});
+  writer.write_config();
+  const std::vector<test::StubCall> remount = {{"mount", "-o", "rw,remount", "/boot"}};
+  EXPECT_EQ(test::stub_calls("mount"), remount);
+  EXPECT_TRUE(test::stub_calls("umount").empty());
+  EXPECT_FALSE(std::filesystem::exists(kCopy));
+}
+
+// The stand-in logs each call when it runs, so overlapping runs would show
+// as two remounts in a row.
+TEST_F(ConfigWriterTest, RunsFromSeveralThreadsDoNotOverlap) {
+  records_.config_record() = every_key_changed();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([this] {
+      for (int run = 0; run < 3; ++run) writer_.write_config();
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+
+  const std::vector<test::StubCall> calls = test::stub_calls("mount");
+  ASSERT_EQ(calls.size(), 24u);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].size(), i % 2 == 0 ? 4u : 2u) << "mount call " << i;
+  }
+  EXPECT_EQ(test::read_file(kMaster), config_file_text(every_key_changed()));
+}
+
+}  // namespace
+}  // namespace qbx
