@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "common/tool_runner.h"
 #include "common/unique_fd.h"
 #include "daemon/config/config_keys.h"
+#include "daemon/config/file_replacement.h"
 
 namespace qbx {
 
@@ -71,13 +74,24 @@ std::string without_carriage_returns(std::string_view text) {
   return lines;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
+// The master as it stands after the remount; nothing if it is unreadable or
+// far larger than any file the writer makes.
+std::optional<std::string> read_master(const char* path) {
+  constexpr std::size_t kLargest = 64 * 1024;
+  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
+  std::string text(kLargest + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
-  return true;
+  if (filled > kLargest) return std::nullopt;
+  text.resize(filled);
+  return text;
 }
 
 }  // namespace
@@ -99,15 +113,16 @@ void ConfigWriter::write_config() {
   const std::lock_guard run(run_mutex_);
   const std::string text = config_file_text(records_.config_copy());
   run_tool({"mount", "-o", "rw,remount", files_.mount_point}, kMountTimeLimit);
-  {
-    const UniqueFd file(::open(files_.master, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!file) return;
-    write_all(file.get(), text);
-  }
+  if (replace_file(files_.master, text) == Replacement::NotOpened) return;
   run_tool({"umount", files_.mount_point}, kMountTimeLimit);
   run_tool({"mount", files_.mount_point}, kMountTimeLimit);
-  const UniqueFd copy(::open(files_.copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (copy) write_all(copy.get(), without_carriage_returns(text));
+  regenerate_copy();
+}
+
+void ConfigWriter::regenerate_copy() {
+  if (const std::optional<std::string> master = read_master(files_.master)) {
+    replace_file(files_.copy, without_carriage_returns(*master));
+  }
 }
 
 }  // namespace qbx

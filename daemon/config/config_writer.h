@@ -28,10 +28,15 @@ class ConfigWriter {
   ConfigWriter& operator=(const ConfigWriter&) = delete;
 
   // Writes the record as it stands now; callers on several threads wait
-  // for each other, so the last run to finish decides the file.
+  // for each other, so the last run to finish decides the file. Each file
+  // is replaced whole, never rewritten in place: the master is the box's
+  // only copy of its settings.
   void write_config();
 
  private:
+  // From the master as it is on the disk after the remount.
+  void regenerate_copy();
+
   Records& records_;
   const ConfigFiles files_;
   // Held for a whole run: the file, the remounts and the copy.

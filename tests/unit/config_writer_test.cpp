@@ -1,6 +1,10 @@
 #include "daemon/config/config_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +27,15 @@ constexpr const char* kCopy = "/run/quillerbandix.conf";
 std::string without_crs(std::string text) {
   std::erase(text, '\r');
   return text;
+}
+
+// Names the first differing byte rather than printing two whole files.
+void expect_file(const char* path, const std::string& expected) {
+  const std::string text = test::read_file(path).value_or("(unreadable)");
+  const std::size_t at = static_cast<std::size_t>(
+      std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin());
+  EXPECT_TRUE(text == expected) << path << ": " << text.size() << " bytes, " << expected.size()
+                                << " expected, first difference at byte " << at;
 }
 
 std::size_t first_difference(const ConfigRecord& a, const ConfigRecord& b) {
@@ -78,8 +91,8 @@ TEST_F(ConfigWriterTest, DefaultRecordGivesTheGoldenFile) {
 
   write(default_record());
 
-  EXPECT_EQ(test::read_file(kMaster), golden);
-  EXPECT_EQ(test::read_file(kCopy), without_crs(golden));
+  expect_file(kMaster, golden);
+  expect_file(kCopy, without_crs(golden));
 }
 
 TEST_F(ConfigWriterTest, RemountsTheMasterFilesFolderAroundTheWrite) {
@@ -222,7 +235,62 @@ TEST_F(ConfigWriterTest, RunsFromSeveralThreadsDoNotOverlap) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].size(), i % 2 == 0 ? 4u : 2u) << "mount call " << i;
   }
-  EXPECT_EQ(test::read_file(kMaster), config_file_text(every_key_changed()));
+  expect_file(kMaster, config_file_text(every_key_changed()));
+}
+
+// Runs the writer in a child whose files may not grow past 2048 bytes, less
+// than a whole configuration file: its write stops half way, as on a full
+// disk. With `killed_in_the_write` the kernel ends the child right there
+// (SIGXFSZ), as a power cut would; otherwise the write fails (EFBIG) and the
+// child goes on. Gives the child's wait status.
+int write_with_file_size_limit(ConfigWriter& writer, bool killed_in_the_write) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!killed_in_the_write) signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{2048, 2048};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    writer.write_config();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+std::vector<std::string> files_in(const char* folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().string());
+  return names;
+}
+
+TEST_F(ConfigWriterTest, WriteThatFailsHalfWayLeavesTheOldFilesWhole) {
+  const ConfigRecord old_config = default_record();
+  write(old_config);
+  const std::string old_text = config_file_text(old_config);
+
+  records_.config_record() = every_key_changed();
+  const int status = write_with_file_size_limit(writer_, false);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+
+  expect_file(kMaster, old_text);
+  expect_file(kCopy, without_crs(old_text));
+  EXPECT_EQ(files_in("/boot"), std::vector<std::string>{kMaster}) << "nothing left beside it";
+  EXPECT_EQ(test::stub_calls("umount").size(), 2u) << "/boot is mounted afresh after a failed write too";
+}
+
+TEST_F(ConfigWriterTest, WriterKilledInTheWriteLeavesTheOldFileAndTheNextRunWritesTheNew) {
+  const ConfigRecord old_config = default_record();
+  write(old_config);
+
+  records_.config_record() = every_key_changed();
+  const int status = write_with_file_size_limit(writer_, true);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "not killed in a write: " << status;
+  expect_file(kMaster, config_file_text(old_config));
+
+  writer_.write_config();
+  expect_file(kMaster, config_file_text(every_key_changed()));
+  expect_file(kCopy, without_crs(config_file_text(every_key_changed())));
 }
 
 }  // namespace
