@@ -43,6 +43,9 @@ int read_config(Records& records, const char* path) {
   copy_text(config.rc_input_mode, "pwm");
   copy_text(config.rc2_input_mode, "sbus");
   const int result = ini_parse(path, on_entry, &records);
+  // Without a file the box stays unconfigured: with the defaults it would
+  // contact the default relay server.
+  if (result < 0) return result;
   apply_defaults(config);
   return result;
 }

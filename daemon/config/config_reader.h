@@ -18,8 +18,8 @@ int load_config(Records& records, const char* path = kConfigFileName);
 // texts, reads the file entry by entry and applies the defaults that stand
 // for missing or zero values. Returns the reader's result: 0, the number of
 // the first line it could not use, or a negative value when the file could
-// not be opened. The defaults are applied in every case, a missing file
-// included, so a box without a file still runs with usable values.
+// not be opened. A file that cannot be opened leaves every field 0 or
+// empty but the RC mode texts: no defaults, so no relay server address.
 int read_config(Records& records, const char* path);
 
 // Stores one entry; 1 when stored, 0 for an entry inside a section or an

@@ -249,16 +249,21 @@ TEST_F(DaemonStartTest, AHungToolDoesNotHoldUpTheStatusLoop) {
   }
 }
 
-TEST_F(DaemonStartTest, WithoutAConfigurationFileRunsOnDefaults) {
+// An unconfigured box gets no defaults, above all no relay server to call.
+TEST_F(DaemonStartTest, WithoutAConfigurationFileRunsUnconfigured) {
   ASSERT_EQ(std::remove((test::work_dir() + "/quillerbandix.conf").c_str()), 0);
   Process daemon = start_daemon();
   ASSERT_TRUE(wait_for_pass_after(0));
   SharedMapping mapping(kConfigRecordName);
   const auto& config = mapping.as<ConfigRecord>();
-  EXPECT_EQ(config.video_width, 1280);
-  EXPECT_EQ(config.server_port, 4242);
+  EXPECT_STREQ(config.server_host, "");
+  EXPECT_EQ(config.server_port, 0);
+  EXPECT_EQ(config.video_width, 0);
+  EXPECT_EQ(config.video_bitrate, 0);
+  EXPECT_STREQ(config.rc_input_map, "");
   EXPECT_FALSE(config.hdmi_enabled);
   EXPECT_STREQ(config.rc_input_mode, "pwm");
+  EXPECT_STREQ(config.rc2_input_mode, "sbus");
 }
 
 }  // namespace

@@ -62,6 +62,13 @@ std::string text(const char (&field)[N]) {
   return std::string(text_of(field));
 }
 
+std::size_t first_difference(const ConfigRecord& a, const ConfigRecord& b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(&a);
+  const auto* y = reinterpret_cast<const unsigned char*>(&b);
+  const auto found = std::mismatch(x, x + sizeof a, y);
+  return found.first == x + sizeof a ? sizeof a : static_cast<std::size_t>(found.first - x);
+}
+
 void expect_defaults(const ConfigRecord& c) {
   EXPECT_EQ(c.video_width, 1280);
   EXPECT_EQ(c.video_height, 720);
@@ -205,11 +212,18 @@ TEST_F(ConfigReaderTest, DefaultsStandForMissingAndZeroValues) {
   check_each(std::begin(cases), std::end(cases));
 }
 
-TEST_F(ConfigReaderTest, MissingFileStillGetsTheDefaults) {
+TEST_F(ConfigReaderTest, MissingFileLeavesEverythingButTheRcModesZero) {
+  config().video_width = 640;
+  copy_text(config().server_host, "203.0.113.7");
   const std::string path = dir_ + "/absent.conf";
   EXPECT_LT(read_config(records_, path.c_str()), 0);
-  expect_defaults(config());
-  EXPECT_EQ(config().audio_bitrate, 0);
+
+  ConfigRecord expected{};
+  copy_text(expected.rc_input_mode, "pwm");
+  copy_text(expected.rc2_input_mode, "sbus");
+  const std::size_t at = first_difference(config(), expected);
+  EXPECT_EQ(at, sizeof(ConfigRecord)) << "first wrong byte at offset " << at;
+  EXPECT_EQ(text(config().server_host), "") << "no relay server without a file";
   for (std::int8_t entry : hud_.rc_function_table) EXPECT_EQ(entry, 0);
 }
 
@@ -280,13 +294,6 @@ std::string cut_without_quotes(std::size_t size) {
   std::string text = long_text().substr(0, size - 1);
   text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
   return text;
-}
-
-std::size_t first_difference(const ConfigRecord& a, const ConfigRecord& b) {
-  const auto* x = reinterpret_cast<const unsigned char*>(&a);
-  const auto* y = reinterpret_cast<const unsigned char*>(&b);
-  const auto found = std::mismatch(x, x + sizeof a, y);
-  return found.first == x + sizeof a ? sizeof a : static_cast<std::size_t>(found.first - x);
 }
 
 // Numbers are stored from "70000", texts from long_text(); each row says
