@@ -2,13 +2,15 @@
 // here before it goes to the camera commands; none of them is acted on here.
 #pragma once
 
+#include "daemon/config/config_writer.h"
 #include "daemon/state/records.h"
 
 namespace qbx {
 
 class SystemCommands {
  public:
-  explicit SystemCommands(Records& records) : records_(records) {}
+  SystemCommands(Records& records, ConfigWriter& config_writer)
+      : records_(records), config_writer_(config_writer) {}
   SystemCommands(const SystemCommands&) = delete;
   SystemCommands& operator=(const SystemCommands&) = delete;
 
@@ -16,6 +18,7 @@ class SystemCommands {
 
  private:
   Records& records_;
+  ConfigWriter& config_writer_;
 };
 
 }  // namespace qbx

@@ -8,6 +8,7 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/camera/motion_state.h"
+#include "daemon/config/config_writer.h"
 #include "daemon/config/system_commands.h"
 #include "daemon/control/camera_commands.h"
 #include "daemon/control/control_loop.h"
@@ -63,6 +64,7 @@ class Daemon {
   Telemetry telemetry_;
   Gimbal gimbal_;
   ControlLoop control_loop_;
+  ConfigWriter config_writer_;
   SystemCommands system_commands_;
   CameraCommands camera_commands_;
   CommandRouter commands_;
