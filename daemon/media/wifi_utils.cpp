@@ -2,7 +2,7 @@
 
 #include <cjson/cJSON.h>
 
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -53,8 +53,10 @@ bool ScanResult::add_name(std::string_view name) {
     closed_ = true;
     return false;
   }
-  std::memcpy(text_.data() + length_, separator.data(), separator.size());
-  std::memcpy(text_.data() + length_ + separator.size(), name.data(), name.size());
+  // std::copy: an empty name may have no storage at all, which memcpy must
+  // not be given.
+  char* end = std::copy(separator.begin(), separator.end(), text_.data() + length_);
+  std::copy(name.begin(), name.end(), end);
   length_ += needed;
   text_[length_] = '\0';
   has_names_ = true;
