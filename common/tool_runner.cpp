@@ -139,6 +139,25 @@ int run_tool(std::initializer_list<const char*> args, std::chrono::milliseconds 
   return -1;
 }
 
+// Between fork and exec only async-signal-safe calls: the other threads of
+// the process may hold any lock at the fork.
+bool start_tool(std::initializer_list<const char*> args) {
+  auto argv = argv_of(args);
+  const UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_device) return false;
+  const pid_t go_between = fork();
+  if (go_between < 0) return false;
+  if (go_between == 0) {
+    if (fork() == 0) {
+      dup2(null_device.get(), STDOUT_FILENO);
+      dup2(null_device.get(), STDERR_FILENO);
+      execvp(argv[0], argv.data());
+    }
+    _exit(0);
+  }
+  return wait_exit_status(go_between) == 0;
+}
+
 ToolOutput::ToolOutput(std::initializer_list<const char*> args, std::chrono::milliseconds time_limit)
     : deadline_(SteadyClock::now() + time_limit) {
   int fds[2];

@@ -27,6 +27,11 @@ int run_tool(std::initializer_list<const char*> argv, bool quiet = true);
 // -1.
 int run_tool(std::initializer_list<const char*> argv, std::chrono::milliseconds time_limit);
 
+// Starts a quiet tool and returns without waiting for it: the tool runs on
+// as a child of init (or of the nearest subreaper), which reaps it. False
+// when it could not be handed over; whether it starts is not checked.
+bool start_tool(std::initializer_list<const char*> argv);
+
 // A running tool whose standard output is read line by line; its standard
 // error is discarded. The tool has `time_limit` from its start to print
 // everything and exit: a tool still at it then is killed, with whatever it

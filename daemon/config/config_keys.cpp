@@ -1,6 +1,5 @@
 #include "daemon/config/config_keys.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,12 +30,15 @@ void store_text(ConfigRecord& config, const ConfigKey& key, const char* value) {
   std::memset(field + length, '\0', key.size - length);
 }
 
-// Zeroes the bytes freed at the end, so none of the old text stays behind
-// the terminator.
-void remove_quotes(ConfigRecord& config, const ConfigKey& key) {
+// The quotes go before the cut: they are the file's, not the value's, and a
+// value that fills its field is written between them.
+void store_unquoted_text(ConfigRecord& config, const ConfigKey& key, const char* value) {
   char* field = &field_of<char>(config, key);
-  char* end = field + std::strlen(field);
-  std::fill(std::remove(field, end, '"'), end, '\0');
+  std::size_t length = 0;
+  for (const char* c = value; *c != '\0' && length < key.size - 1; ++c) {
+    if (*c != '"') field[length++] = *c;
+  }
+  std::memset(field + length, '\0', key.size - length);
 }
 
 }  // namespace
@@ -51,10 +53,7 @@ void store_config_value(Records& records, const ConfigKey& key, const char* valu
       store_relaxed(field_of<std::uint8_t>(config, key), base10_integer(value) & 0xFF);
       return;
     case ConfigRule::Text: store_text(config, key, value); return;
-    case ConfigRule::QuotedText:
-      store_text(config, key, value);
-      remove_quotes(config, key);
-      return;
+    case ConfigRule::QuotedText: store_unquoted_text(config, key, value); return;
     case ConfigRule::RcMap:
       store_text(config, key, value);
       parse_rc_map(hud, &field_of<char>(config, key));

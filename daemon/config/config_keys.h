@@ -20,7 +20,7 @@ enum class ConfigRule : std::uint8_t {
   I32,          // base-10 integer
   U8,           // base-10 integer, low 8 bits
   Text,         // at most size - 1 characters
-  QuotedText,   // as Text, then every '"' deleted (the file quotes these)
+  QuotedText,   // as Text, but every '"' deleted first (the file quotes these)
   RcMap,        // Text of the RC channel map, also rebuilds HudRecord's table
   JsAxisMap,    // Text of the joystick axis map, likewise
   JsButtonMap,  // Text of the joystick button map, likewise

@@ -1,8 +1,11 @@
 #include "daemon/config/config_writer.h"
 
 #include <fcntl.h>
+#include <ini.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -107,6 +110,20 @@ std::string config_file_text(const ConfigRecord& config) {
     text += kLineEnd;
   }
   return text;
+}
+
+bool value_reads_back(const ConfigKey& key, std::string_view value) {
+  const std::string_view stored = value.substr(0, std::min(value.size(), key.size - 1));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (c == '\r' || c == '\n') return false;
+    if (c == ';' && i > 0 && std::isspace(static_cast<unsigned char>(stored[i - 1]))) return false;
+  }
+  const std::size_t quotes = key.rule == ConfigRule::QuotedText ? 2 : 0;
+  const std::size_t entry = std::strlen(key.name) + 1 + quotes + stored.size();
+  // The reader takes a line in pieces of at most INI_MAX_LINE - 1 bytes; a
+  // line end cut off into a piece of its own is an empty line to it.
+  return entry <= INI_MAX_LINE - 1;
 }
 
 void ConfigWriter::write_config() {

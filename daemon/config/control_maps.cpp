@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/relaxed.h"
+
 namespace qbx {
 
 namespace {
@@ -44,11 +46,11 @@ std::int8_t function_code(std::string_view item, const std::array<std::string_vi
 template <std::size_t TableSize, std::size_t N>
 void fill_function_table(std::int8_t (&table)[TableSize], const char* text,
                          const std::array<std::string_view, N>& names) {
-  std::fill(std::begin(table), std::end(table), std::int8_t{-1});
+  fill_relaxed(table, -1);
   std::string_view rest = text == nullptr ? "" : text;
   for (std::size_t i = 0; i < TableSize; ++i) {
     const std::size_t comma = rest.find(',');
-    table[i] = function_code(rest.substr(0, comma), names);
+    store_relaxed(table[i], function_code(rest.substr(0, comma), names));
     if (comma == std::string_view::npos) return;
     rest.remove_prefix(comma + 1);
   }
@@ -61,13 +63,12 @@ void parse_rc_map(HudRecord& hud, const char* text) {
 }
 
 void parse_js_axis_map(HudRecord& hud, const char* text) {
-  std::fill(std::begin(hud.js_axis_function_values), std::end(hud.js_axis_function_values), -1.0);
+  fill_relaxed(hud.js_axis_function_values, -1.0);
   fill_function_table(hud.js_axis_function_table, text, kJsAxisFunctions);
 }
 
 void parse_js_button_map(HudRecord& hud, const char* text) {
-  std::fill(std::begin(hud.js_button_function_states), std::end(hud.js_button_function_states),
-            std::int8_t{-1});
+  fill_relaxed(hud.js_button_function_states, -1);
   fill_function_table(hud.js_button_function_table, text, kJsButtonFunctions);
 }
 

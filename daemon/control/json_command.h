@@ -1,6 +1,5 @@
-// A viewer's JSON command as the camera commands read it: the four string
-// members "cmd", "param", "value1" and "value2", and the conversions of
-// their texts to numbers.
+// A viewer's JSON command: its string members ("cmd", "param", "value1",
+// ...) and the conversions of their texts to numbers.
 #pragma once
 
 #include <cjson/cJSON.h>
@@ -23,10 +22,10 @@ class JsonCommand {
   const char* param() const { return param_; }
   const char* value1() const { return value1_; }
   const char* value2() const { return value2_; }
-
- private:
+  // Any other member, by name.
   const char* member(const char* name) const;
 
+ private:
   std::unique_ptr<cJSON, decltype(&cJSON_Delete)> document_;
   const char* cmd_;
   const char* param_;

@@ -4,8 +4,8 @@
 
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/config/system_commands.h"
 #include "daemon/control/camera_commands.h"
+#include "daemon/control/system_commands.h"
 #include "daemon/viewer/command_handlers.h"
 
 namespace qbx {

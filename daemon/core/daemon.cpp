@@ -25,7 +25,7 @@ Daemon::Daemon(HudRecord& hud)
       gimbal_(camera_link_, records_, motion_, camera_operations_, clock_),
       control_loop_(camera_link_, records_, motion_, gimbal_, camera_operations_, clock_),
       config_writer_(records_),
-      system_commands_(records_, config_writer_),
+      system_commands_(records_, config_writer_, viewers_, video_.udp_clients()),
       camera_commands_(camera_link_, records_, camera_state_, motion_, camera_operations_, gimbal_),
       commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
       pending_commands_(records_, viewers_, commands_, clock_),

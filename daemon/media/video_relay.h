@@ -32,6 +32,10 @@ class VideoRelay {
   // Called by the status loop on every pass.
   void video_watchdog() { watchdog_.video_watchdog(); }
 
+  // The raw-UDP destinations, which a change of the udp_clients setting
+  // rebuilds.
+  UdpClientList& udp_clients() { return udp_clients_; }
+
  private:
   void receive_video_chunk(const std::uint8_t* data, std::size_t length);
 

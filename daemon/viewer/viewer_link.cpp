@@ -18,7 +18,7 @@ void ViewerLink::send_to_viewers(const std::uint8_t* payload, std::size_t length
     case 0:
       if (fanout_busy()) return;
       if (length > kMaxFramePayload) {
-        log_line("viewer message of %zu bytes dropped: too long\n", length);
+        log_line(log_limiter_, "viewer message of %zu bytes dropped: too long\n", length);
         return;
       }
       send_viewer_frame(payload, length, Channel::Status);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/clock.h"
+#include "common/log.h"
 #include "common/viewer_frame.h"
 #include "daemon/state/records.h"
 #include "daemon/viewer/client_registry.h"
@@ -59,6 +60,8 @@ class ViewerLink {
   std::atomic<int> socket_{-1};
   std::atomic<RelayLink*> relay_{nullptr};
   std::atomic<bool> local_video_{false};
+  // A viewer can ask for a long message (the configuration report) at will.
+  LogLimiter log_limiter_;
 };
 
 }  // namespace qbx

@@ -106,8 +106,10 @@ TEST_F(ConfigReaderTest, ValuesAreStoredByTheirKeysRule) {
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.wifi_psk), "abc"); }},
       {"mpegts_clients keeps quotes", "mpegts_clients=\"10.0.0.2:1234\"",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.mpegts_clients), "\"10.0.0.2:1234\""); }},
-      {"quotes removed after the cut", "server_user=\"abcdefghijklmnopq\"",
-       [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_user), "abcdefghijklmn"); }},
+      {"quotes removed before the cut", "server_user=\"abcdefghijklmnopq\"",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_user), "abcdefghijklmno"); }},
+      {"a quoted server_host of 15 characters", "server_host=\"198.251.100.254\"",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_host), "198.251.100.254"); }},
       {"server_host holds 15 characters", "server_host=198.51.100.254.extra",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_host), "198.51.100.254."); }},
       {"quoted server_host", "server_host=\"203.0.113.200\"",
@@ -290,10 +292,11 @@ std::string long_text() {
   return "\"q\"" + std::string(600, 't');
 }
 
+// The quotes go first, then the text is cut to its field.
 std::string cut_without_quotes(std::size_t size) {
-  std::string text = long_text().substr(0, size - 1);
+  std::string text = long_text();
   text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-  return text;
+  return text.substr(0, size - 1);
 }
 
 // Numbers are stored from "70000", texts from long_text(); each row says

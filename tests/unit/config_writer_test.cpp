@@ -169,10 +169,11 @@ ConfigRecord every_key_changed() {
   copy_text(c.camera_iface, "wifi0");
   copy_text(c.camera_ssid, "OSMO_123456");
   copy_text(c.camera_psk, "12341234");
-  copy_text(c.server_host, "203.113.200.10");
-  copy_text(c.server_user, "user-14-chars!");
-  copy_text(c.server_pass, "eighteen-character");
-  copy_text(c.server_devid, "device-0001");
+  // Texts that fill their fields, quoted in the file.
+  copy_text(c.server_host, "203.113.200.100");
+  copy_text(c.server_user, "user-15-chars!!");
+  copy_text(c.server_pass, "nineteen-characters");
+  copy_text(c.server_devid, "device-0001-0002-03");
   return c;
 }
 
@@ -198,12 +199,62 @@ TEST_F(ConfigWriterTest, TextsTheFileCannotCarry) {
   copy_text(config.wifi_ssid, "say \"hi\"");
   copy_text(config.ap_ssid, "net\r\nserver_host=198.51.100.9\nx");
   copy_text(config.udp_clients, "10.0.0.2:3000\r\n");
+  copy_text(config.camera_psk, "pass ;word");
   write(config);
   const ConfigRecord read = read_back(kMaster);
   EXPECT_STREQ(read.wifi_ssid, "say hi");
+  EXPECT_STREQ(read.camera_psk, "pass") << "white space and ';' start a comment, even between quotes";
   EXPECT_STREQ(read.ap_ssid, "netserver_host=198.51.100.9x");
   EXPECT_STREQ(read.udp_clients, "10.0.0.2:3000");
   EXPECT_STREQ(read.server_host, kDefaultRelayHost);
+}
+
+// For every text key, the longest text that value_reads_back lets through
+// is written and read back whole from both files, and one character more is
+// refused wherever the field could hold it.
+TEST_F(ConfigWriterTest, TheLongestTextThatIsLetThroughReadsBackWhole) {
+  const std::string pattern = "a;b#c=d:e[f]";
+  const auto text_of_length = [&](std::size_t length) {
+    std::string text;
+    while (text.size() < length) text += pattern;
+    return text.substr(0, length);
+  };
+  for (const ConfigKey& key : config_keys()) {
+    if (key.rule == ConfigRule::Bool || key.rule == ConfigRule::I32 || key.rule == ConfigRule::U8) continue;
+    SCOPED_TRACE(key.name);
+    std::size_t length = key.size - 1;
+    while (length > 0 && !value_reads_back(key, text_of_length(length))) --length;
+    ASSERT_GT(length, 0u);
+    ConfigRecord config = default_record();
+    char* field = reinterpret_cast<char*>(&config) + key.offset;
+    const std::string text = text_of_length(length);
+    std::memcpy(field, text.c_str(), text.size() + 1);
+    write(config);
+    for (const char* path : {kMaster, kCopy}) {
+      const ConfigRecord read = read_back(path);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&read) + key.offset), text) << path;
+      EXPECT_STREQ(read.server_host, config.server_host) << path << ": the entry after it";
+    }
+    if (length < key.size - 1) {
+      EXPECT_FALSE(value_reads_back(key, text_of_length(length + 1)));
+    }
+  }
+}
+
+TEST(ValueReadsBack, LineBreaksAndCommentsAreRefused) {
+  const ConfigKey& ssid = *find_config_key("wifi_ssid");
+  const ConfigKey& clients = *find_config_key("udp_clients");
+  const struct {
+    const ConfigKey& key;
+    const char* text;
+    bool reads_back;
+  } cases[] = {
+      {ssid, "home net", true}, {ssid, "a;b", true},         {ssid, ";b", true},
+      {ssid, "a ;b", false},    {ssid, "a\t;b", false},      {ssid, "a\r", false},
+      {ssid, "a\nb", false},    {clients, "x:1\r\n", false}, {clients, "\"10.0.0.2:3000\"", true},
+      {ssid, "", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(value_reads_back(c.key, c.text), c.reads_back) << c.text;
 }
 
 TEST_F(ConfigWriterTest, MasterThatCannotBeOpenedLeavesEverythingElseAlone) {

@@ -204,5 +204,18 @@ TEST(RunTool, WithATimeLimitReturnsTheExitStatusOfAToolThatEndsInTime) {
   expect_all_gone("tools that end");
 }
 
+TEST(StartTool, ReturnsWhileTheToolRunsOnAsNoChildOfOurs) {
+  test::reset_stub("tvservice");
+  test::set_stub_hangs("tvservice");
+  ASSERT_TRUE(start_tool({"tvservice", "-e", "CEA 4"}));
+  ASSERT_TRUE(test::wait_until([] { return !test::hung_stub_pids("tvservice").empty(); }, kAmpleTime));
+  const pid_t tool = test::hung_stub_pids("tvservice").front();
+  EXPECT_EQ(stub_calls("tvservice"), (std::vector<test::StubCall>{{"tvservice", "-e", "CEA 4"}}));
+  EXPECT_EQ(waitpid(tool, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  kill(tool, SIGKILL);
+  test::reset_stub("tvservice");
+}
+
 }  // namespace
 }  // namespace qbx

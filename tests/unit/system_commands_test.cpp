@@ -1,0 +1,814 @@
+#include "daemon/control/system_commands.h"
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "daemon/control/wlan_scan_reply.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/sandbox.h"
+
+namespace qbx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::StubCall;
+
+constexpr const char* kMaster = "/boot/quillerbandix.conf";
+constexpr const char* kCopy = "/run/quillerbandix.conf";
+constexpr const char* kRcCalibration = "/boot/servoreader.cal";
+constexpr const char* kWlanUpdate = "/run/wlan.update";
+// The tools the commands run, in the order their calls are listed. mount
+// and umount belong to the configuration writer and are left out.
+constexpr const char* kTools[] = {"killall",     "tvservice", "out-select", "out-timing", "sound-route",
+                                  "sound-level", "sound-agc", "reboot",     "shutdown",   "iwlist"};
+constexpr auto kAmpleTime = 5s;
+
+using JsonDocument = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+JsonDocument parse(std::string_view text) {
+  return JsonDocument(cJSON_ParseWithLength(text.data(), text.size()), cJSON_Delete);
+}
+
+std::string member(const JsonDocument& document, const char* name) {
+  const char* text = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(document.get(), name));
+  return text != nullptr ? text : "(none)";
+}
+
+class NotingPause final : public CommandPause {
+ public:
+  void wait(std::chrono::milliseconds duration) const override { waits.push_back(duration); }
+  mutable std::vector<std::chrono::milliseconds> waits;
+};
+
+// The system commands on real records, the real configuration writer (the
+// sandbox's /boot and /run, recording mount stand-ins) and a viewer link
+// with one viewer registered on loopback.
+struct Box {
+  Box() {
+    for (const char* tool : kTools) test::reset_stub(tool);
+    test::reset_stub("mount");
+    test::reset_stub("umount");
+    for (const char* path : {kMaster, kCopy, kWlanUpdate, kRcCalibration}) std::filesystem::remove(path);
+    viewers.attach_socket(sender.get());
+    EXPECT_TRUE(viewers.register_client("127.0.0.1", test::local_port(viewer.get()), 0));
+  }
+
+  void run(const std::string& json) { commands.handle_system_command(json.c_str()); }
+
+  std::vector<StubCall> tool_calls() const {
+    std::vector<StubCall> calls;
+    for (const char* tool : kTools) {
+      for (StubCall& call : test::stub_calls(tool)) calls.push_back(std::move(call));
+    }
+    return calls;
+  }
+
+  // The payload of the next channel-0 frame, or nothing.
+  std::optional<std::string> next_message() const {
+    const std::optional<std::string> datagram = test::receive(viewer.get(), kAmpleTime);
+    if (!datagram || datagram->size() < kFrameHeaderSize || (*datagram)[1] != 0) return std::nullopt;
+    return datagram->substr(kFrameHeaderSize);
+  }
+
+  HudRecord hud{};
+  Records records{hud};
+  test::FakeClock clock;
+  ViewerLink viewers{records, clock};
+  UdpClientList udp_clients;
+  ConfigWriter writer{records};
+  NotingPause pause;
+  SystemCommands commands{records, writer, viewers, udp_clients, pause};
+  UniqueFd sender = test::udp_socket({"127.0.0.1", 0});
+  UniqueFd viewer = test::udp_socket({"127.0.0.1", 0});
+};
+
+struct ParameterCase {
+  const char* label;
+  std::string json;
+  std::function<void(const Box&)> then;
+  bool written = true;
+  std::vector<StubCall> runs = {};
+  std::function<void(Box&)> given = {};
+};
+
+void expect_parameter_cases(const std::vector<ParameterCase>& cases) {
+  for (const ParameterCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    Box box;
+    if (c.given) c.given(box);
+    testing::internal::CaptureStdout();
+    box.run(c.json);
+    testing::internal::GetCapturedStdout();
+    c.then(box);
+    EXPECT_EQ(std::filesystem::exists(kMaster), c.written);
+    // A tool started in the background may record its call a moment later.
+    test::wait_until([&] { return box.tool_calls().size() >= c.runs.size(); }, kAmpleTime);
+    EXPECT_EQ(box.tool_calls(), c.runs);
+  }
+}
+
+std::string update(const std::string& name, const std::string& members) {
+  return R"({"cmd":"updateparam","name":")" + name + "\"" + (members.empty() ? "" : ",") + members + "}";
+}
+
+std::string value(const std::string& text) {
+  return R"("value":")" + text + "\"";
+}
+
+StubCall killall(std::vector<std::string> names) {
+  StubCall call{"killall", "-q"};
+  call.insert(call.end(), names.begin(), names.end());
+  return call;
+}
+
+TEST(UpdateParam, FlagsAndTheirMirrorsInTheHudRecord) {
+  expect_parameter_cases({
+      {"js_enabled",
+       update("js_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().joystick_enabled); },
+       true,
+       {killall({"padreader"})}},
+      {"rcin_enabled true restarts the RC reader",
+       update("rcin_enabled", value("true")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().rc_input_enabled);
+         EXPECT_EQ(b.hud.rc_input_state, 0);
+       },
+       true,
+       {killall({"servoreader"})},
+       [](Box& b) { b.hud.rc_input_state = 3; }},
+      {"rcin_exp",
+       update("rcin_exp", value("1")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().rc_input_exp);
+         EXPECT_EQ(b.hud.rc_input_state, 0);
+       },
+       true,
+       {killall({"servoreader"})},
+       [](Box& b) { b.hud.rc_input_state = 3; }},
+      {"rcin_abs", update("rcin_abs", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().rc_input_abs); }},
+      {"display_enabled",
+       update("display_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().display_enabled); },
+       true,
+       {killall({"pickerui"})}},
+      {"udp_enabled true writes and restarts nothing", update("udp_enabled", value("true")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().udp_enabled); }},
+      {"tcp_enabled", update("tcp_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().tcp_enabled); }},
+      {"mpegts_enabled 0 turns it off",
+       update("mpegts_enabled", value("0")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().mpegts_enabled); },
+       true,
+       {},
+       [](Box& b) { b.records.config_record().mpegts_enabled = true; }},
+      {"a truth is 1 or true, nothing else",
+       update("tcp_enabled", value("yes")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().tcp_enabled); },
+       true,
+       {},
+       [](Box& b) { b.records.config_record().tcp_enabled = true; }},
+      {"rtsp_enabled",
+       update("rtsp_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().rtsp_enabled); },
+       true,
+       {killall({"livecastd"})}},
+      {"rtmp_enabled",
+       update("rtmp_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().rtmp_enabled); },
+       true,
+       {killall({"gst-launch-1.0", "livecastd"})}},
+      {"hud_enabled", update("hud_enabled", value("1")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().hud_enabled);
+         EXPECT_TRUE(b.hud.hud_shown);
+       }},
+      {"internal_camera_enabled",
+       update("internal_camera_enabled", value("1")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().internal_camera_enabled);
+         EXPECT_TRUE(b.hud.internal_camera_enabled);
+       },
+       true,
+       {killall({"raspivid"})}},
+      {"internal_camera_fullscreen",
+       update("internal_camera_fullscreen", value("true")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().internal_camera_fullscreen);
+         EXPECT_TRUE(b.hud.internal_camera_fullscreen);
+       },
+       true,
+       {killall({"raspivid"})}},
+      {"fa_enabled", update("fa_enabled", value("1")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().focus_assistant_enabled);
+         EXPECT_TRUE(b.hud.focus_assistant_enabled);
+       }},
+      {"osd_enabled 0",
+       update("osd_enabled", value("0")),
+       [](const Box& b) {
+         EXPECT_FALSE(b.records.config_copy().osd_enabled);
+         EXPECT_FALSE(b.hud.osd_enabled);
+       },
+       true,
+       {},
+       [](Box& b) {
+         b.records.config_record().osd_enabled = true;
+         b.hud.osd_enabled = true;
+       }},
+      {"hdmi_enabled 1",
+       update("hdmi_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().hdmi_enabled); },
+       true,
+       {{"out-select", "1"}}},
+      {"hdmi_enabled 0",
+       update("hdmi_enabled", value("0")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().hdmi_enabled); },
+       true,
+       {{"out-select", "0"}}},
+      {"rec_enabled reads a number, so true is 0",
+       update("rec_enabled", value("true")),
+       [](const Box& b) {
+         EXPECT_FALSE(b.records.config_copy().record_enabled);
+         EXPECT_FALSE(b.hud.record_enabled);
+       },
+       true,
+       {killall({"-INT", "clipwriter"})},
+       [](Box& b) { b.hud.record_enabled = true; }},
+      {"rec_enabled 2",
+       update("rec_enabled", value("2")),
+       [](const Box& b) {
+         EXPECT_TRUE(b.records.config_copy().record_enabled);
+         EXPECT_TRUE(b.hud.record_enabled);
+       },
+       true,
+       {killall({"-INT", "clipwriter"})}},
+      {"video_transcode_enabled 5",
+       update("video_transcode_enabled", value("5")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().video_transcode_enabled); },
+       true,
+       {killall({"livecastd", "gst-launch-1.0"})}},
+      {"disable_video_stream 0 turns it back on",
+       update("disable_video_stream", value("0")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().disable_video_stream); },
+       true,
+       {},
+       [](Box& b) { b.records.config_record().disable_video_stream = true; }},
+      {"video_hflip",
+       update("video_hflip", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().video_hflip); },
+       true,
+       {killall({"panelview"})}},
+      {"video_vflip",
+       update("video_vflip", value("-1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().video_vflip); },
+       true,
+       {killall({"panelview"})}},
+      {"audio_enabled",
+       update("audio_enabled", value("1")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().audio_enabled); },
+       true,
+       {{"sound-route", "1"}}},
+      {"audio_enabled off",
+       update("audio_enabled", value("0")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().audio_enabled); },
+       true,
+       {{"sound-route", "0"}}},
+      {"audio_autogain",
+       update("audio_autogain", value("true")),
+       [](const Box& b) { EXPECT_TRUE(b.records.config_copy().audio_autogain); },
+       true,
+       {{"sound-agc", "1"}}},
+  });
+}
+
+TEST(UpdateParam, Numbers) {
+  expect_parameter_cases({
+      {"js_speed", update("js_speed", R"("value":"50","value2":"60","value3":"70")"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_EQ(c.js_speed_pan, 50);
+         EXPECT_EQ(c.js_speed_tilt, 60);
+         EXPECT_EQ(c.js_speed_dutch, 70);
+       }},
+      {"js_pan", update("js_pan", value("11")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().js_speed_pan, 11); }},
+      {"js_tilt", update("js_tilt", value("12")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().js_speed_tilt, 12); }},
+      {"js_dutch", update("js_dutch", value("13")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().js_speed_dutch, 13); }},
+      {"rcin_speed", update("rcin_speed", R"("value":"40","value2":"+41x","value3":"none")"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_EQ(c.rc_input_speed_pan, 40);
+         EXPECT_EQ(c.rc_input_speed_tilt, 41);
+         EXPECT_EQ(c.rc_input_speed_dutch, 0);
+       }},
+      {"rcin_pan", update("rcin_pan", value(" 21")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().rc_input_speed_pan, 21); }},
+      {"rcin_tilt", update("rcin_tilt", value("22")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().rc_input_speed_tilt, 22); }},
+      {"rcin_dutch", update("rcin_dutch", value("23")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().rc_input_speed_dutch, 23); }},
+      {"rcin_pan_inv", update("rcin_pan_inv", value("-1")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().rc_input_inverse_pan, -1); }},
+      {"rcin_tilt_inv", update("rcin_tilt_inv", value("1")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().rc_input_inverse_tilt, 1); }},
+      {"osd_borders keep the low 8 bits",
+       update("osd_borders", R"("value":"300","value2":"20")"),
+       [](const Box& b) {
+         EXPECT_EQ(b.records.config_copy().osd_border_width, 44);
+         EXPECT_EQ(b.records.config_copy().osd_border_height, 20);
+       },
+       true,
+       {killall({"panelview", "gaugeview"})}},
+      {"osd_offset",
+       update("osd_offset", R"("value":"8","value2":"-1")"),
+       [](const Box& b) {
+         EXPECT_EQ(b.records.config_copy().osd_top_offset, 8);
+         EXPECT_EQ(b.records.config_copy().osd_bottom_offset, 255);
+       },
+       true,
+       {killall({"gaugeview"})}},
+      {"osd_top_offset",
+       update("osd_top_offset", value("9")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().osd_top_offset, 9); },
+       true,
+       {killall({"gaugeview"})}},
+      {"osd_bottom_offset",
+       update("osd_bottom_offset", value("10")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().osd_bottom_offset, 10); },
+       true,
+       {killall({"gaugeview"})}},
+      {"video_bitrate",
+       update("video_bitrate", value("2500000")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().video_bitrate, 2500000); },
+       true,
+       {killall({"livecastd", "gst-launch-1.0"})}},
+      {"audio_bitrate restarts the sound route in the background",
+       update("audio_bitrate", value("64000")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().audio_bitrate, 64000); },
+       true,
+       {{"sound-route", "restart"}}},
+      {"audio_volume",
+       update("audio_volume", value("85%")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().audio_volume, 85); },
+       true,
+       {{"sound-level", "85"}}},
+      {"tcp_port",
+       update("tcp_port", value("8554")),
+       [](const Box& b) { EXPECT_EQ(b.records.config_copy().tcp_port, 8554); },
+       true,
+       {killall({"gst-launch-1.0", "livecastd"})}},
+  });
+}
+
+TEST(UpdateParam, VideoResolution) {
+  const struct {
+    const char* value;
+    int width;
+    int height;
+  } cases[] = {{"320x240", 320, 240}, {"640x480", 640, 480}, {"800x600", 1280, 720}, {"", 1280, 720}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Box box;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    box.run(update("video_resolution", value(c.value)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "set video resolution " + std::to_string(c.width) + "x" + std::to_string(c.height) + "\n");
+    EXPECT_EQ(box.records.config_copy().video_width, c.width);
+    EXPECT_EQ(box.records.config_copy().video_height, c.height);
+    EXPECT_TRUE(std::filesystem::exists(kMaster));
+    EXPECT_EQ(box.tool_calls(), (std::vector<StubCall>{killall({"livecastd", "gst-launch-1.0"})}));
+  }
+}
+
+TEST(UpdateParam, HdmiMode) {
+  const StubCall gaugeview = killall({"gaugeview"});
+  const StubCall panelview = killall({"panelview"});
+  const struct {
+    const char* label;
+    std::string members;
+    std::vector<StubCall> runs;
+    std::string log;
+  } cases[] = {
+      {"a CEA mode",
+       value("1280x720@60p CEA"),
+       {gaugeview, panelview, {"tvservice", "-e", "CEA 4"}},
+       "set HDMI mode to CEA 4\n"},
+      {"a DMT mode with the timing script",
+       value("1024x768@60p DMT") + R"(,"value2":"1")",
+       {gaugeview, panelview, {"tvservice", "-e", "DMT 16"}, {"out-timing", "2", "16"}},
+       "set HDMI mode to DMT 16\n"},
+      {"a CEA mode with the timing script",
+       value("1920x1080@50i CEA") + R"(,"value2":"true")",
+       {gaugeview, panelview, {"tvservice", "-e", "CEA 20"}, {"out-timing", "1", "20"}},
+       "set HDMI mode to CEA 20\n"},
+      {"the default mode",
+       value("default") + R"(,"value2":"1")",
+       {gaugeview, panelview, {"tvservice", "-p"}, {"out-timing"}},
+       "set default HDMI mode\n"},
+      {"a mode not in the table takes the default path",
+       value("1280x720@30p CEA"),
+       {gaugeview, panelview, {"tvservice", "-p"}},
+       "set default HDMI mode\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Box box;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    box.run(update("hdmimode", c.members));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+    EXPECT_EQ(box.tool_calls(), c.runs);
+    EXPECT_EQ(box.pause.waits, (std::vector<std::chrono::milliseconds>{1s}));
+    EXPECT_FALSE(std::filesystem::exists(kMaster));
+  }
+}
+
+TEST(UpdateParam, TextsAndMaps) {
+  expect_parameter_cases({
+      {"jsin_map fills both joystick tables",
+       update("jsin_map", R"("value":"tilt,pan","value2":"rec,,focus-in")"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_STREQ(c.js_axis_map, "tilt,pan");
+         EXPECT_STREQ(c.js_buttons_map, "rec,,focus-in");
+         EXPECT_EQ(b.hud.js_axis_function_table[0], 1);
+         EXPECT_EQ(b.hud.js_axis_function_table[1], 0);
+         EXPECT_EQ(b.hud.js_axis_function_table[2], -1);
+         EXPECT_EQ(b.hud.js_button_function_table[0], 23);
+         EXPECT_EQ(b.hud.js_button_function_table[1], -1);
+         EXPECT_EQ(b.hud.js_button_function_table[2], 0);
+       }},
+      {"rcin_mode cuts each mode to 5 characters",
+       update("rcin_mode", R"("value":"ppm","value2":"sbus-inverted")"),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().rc_input_mode, "ppm");
+         EXPECT_STREQ(b.records.config_copy().rc2_input_mode, "sbus-");
+         EXPECT_EQ(b.hud.rc_input_state, 0);
+       },
+       true,
+       {killall({"servoreader"})},
+       [](Box& b) { b.hud.rc_input_state = 2; }},
+      {"rcin_map",
+       update("rcin_map", value("tilt,pan,,zoom")),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().rc_input_map, "tilt,pan,,zoom");
+         EXPECT_EQ(b.hud.rc_function_table[0], 1);
+         EXPECT_EQ(b.hud.rc_function_table[1], 0);
+         EXPECT_EQ(b.hud.rc_function_table[2], -1);
+         EXPECT_EQ(b.hud.rc_function_table[3], 6);
+       },
+       true,
+       {killall({"servoreader"})}},
+      {"rtmp_url keeps its quotes until the file is read again",
+       update("rtmp_url", value(R"(rtmp://203.0.113.5/live/\"key\")")),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().rtmp_url, "rtmp://203.0.113.5/live/\"key\"");
+       },
+       true,
+       {killall({"gst-launch-1.0", "livecastd"})}},
+      {"mpegts_clients",
+       update("mpegts_clients", value("10.0.0.2:5000,10.0.0.3:5000")),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().mpegts_clients, "10.0.0.2:5000,10.0.0.3:5000");
+       },
+       true,
+       {killall({"gst-launch-1.0", "livecastd"})}},
+      {"udp_clients rebuilds the relay's list", update("udp_clients", value("10.0.0.2:3000,10.0.0.3:3002")),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().udp_clients, "10.0.0.2:3000,10.0.0.3:3002");
+         const auto list = b.udp_clients.snapshot();
+         ASSERT_EQ(list->count, 2);
+         EXPECT_STREQ(list->entries[1].host, "10.0.0.3");
+         EXPECT_EQ(list->entries[1].port, 3002);
+       }},
+      {"an unknown name changes nothing", update("udp_enable", value("1")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().udp_enabled); }, false},
+      {"names are compared as they are written", update("UDP_enabled", value("1")),
+       [](const Box& b) { EXPECT_FALSE(b.records.config_copy().udp_enabled); }, false},
+      {"no name", R"({"cmd":"updateparam","value":"1"})", [](const Box&) {}, false},
+  });
+}
+
+std::string wifi_command(const char* camera_iface, const char* band) {
+  return update("wifi", std::string(R"("value":")") + camera_iface +
+                            R"(","value2":"OSMO_1","value3":"campass1","value4":"2","value5":"home",)"
+                            R"("value6":"homepass","value7":"1","value8":"boxnet","value9":"boxpass",)"
+                            R"("value10":")" +
+                            band + R"(","value11":"36","value12":"DE"})");
+}
+
+TEST(UpdateParam, WifiSetsAllThreeConnections) {
+  const std::vector<StubCall> restarts = {killall({"packetpump"}), killall({"framepump"})};
+  const auto given = [](Box& b) {
+    copy_text(b.records.config_record().camera_iface, "wlan0");
+    b.records.config_record().ap_mode = 2;
+  };
+  expect_parameter_cases({
+      {"every member", wifi_command("1", "5"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_STREQ(c.camera_iface, "wifi0");
+         EXPECT_STREQ(c.camera_ssid, "OSMO_1");
+         EXPECT_STREQ(c.camera_psk, "campass1");
+         EXPECT_STREQ(c.wifi_iface, "wlan0");
+         EXPECT_STREQ(c.wifi_ssid, "home");
+         EXPECT_STREQ(c.wifi_psk, "homepass");
+         EXPECT_STREQ(c.ap_iface, "wifi0");
+         EXPECT_STREQ(c.ap_ssid, "boxnet");
+         EXPECT_STREQ(c.ap_psk, "boxpass");
+         EXPECT_EQ(c.ap_mode, 5);
+         EXPECT_EQ(c.ap_channel, 36);
+         EXPECT_STREQ(c.ap_country, "DE");
+         EXPECT_TRUE(std::filesystem::exists(kWlanUpdate));
+       },
+       true, restarts, given},
+      {"interface 0 is none, band 2.4 is 2", wifi_command("0", "2.4"),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().camera_iface, "");
+         EXPECT_EQ(b.records.config_copy().ap_mode, 2);
+       },
+       true, restarts, [](Box& b) { copy_text(b.records.config_record().camera_iface, "wlan0"); }},
+      {"interface 5 and band 3 leave theirs, the SSID still changes", wifi_command("5", "3"),
+       [](const Box& b) {
+         EXPECT_STREQ(b.records.config_copy().camera_iface, "wlan0");
+         EXPECT_STREQ(b.records.config_copy().camera_ssid, "OSMO_1");
+         EXPECT_EQ(b.records.config_copy().ap_mode, 2);
+       },
+       true, restarts, given},
+  });
+}
+
+TEST(UpdateParam, WifiLogsTheSettingsButNoPassword) {
+  Box box;
+  testing::internal::CaptureStdout();
+  box.run(wifi_command("1", "5"));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("OSMO_1"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("boxnet"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\n\n"), std::string::npos) << printed;
+  for (const char* password : {"campass1", "homepass", "boxpass"}) {
+    EXPECT_EQ(printed.find(password), std::string::npos) << password << " in:\n" << printed;
+  }
+}
+
+TEST(UpdateParam, ServerConnectionMakesTheRelayClientAuthenticateAgain) {
+  expect_parameter_cases({
+      {"every member",
+       update("server_connection", R"("value":"203.113.200.100","value2":"9000","value3":"user",)"
+                                   R"("value4":"secret","value5":"box-7","value6":"1")"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_STREQ(c.server_host, "203.113.200.100");
+         EXPECT_EQ(c.server_port, 9000);
+         EXPECT_STREQ(c.server_user, "user");
+         EXPECT_STREQ(c.server_pass, "secret");
+         EXPECT_STREQ(c.server_devid, "box-7");
+         EXPECT_TRUE(c.server_enabled);
+         EXPECT_EQ(c.relay_session_id, 0);
+       },
+       true,
+       {},
+       [](Box& b) { b.records.config_record().relay_session_id = 77; }},
+      {"texts are cut to their fields",
+       update("server_connection", R"("value":"203.113.200.100.1","value3":"a-user-name-of-20-ch",)"
+                                   R"("value4":"a-password-of-24-chars!!","value5":"device-id-of-21-chars")"),
+       [](const Box& b) {
+         const ConfigRecord c = b.records.config_copy();
+         EXPECT_STREQ(c.server_host, "203.113.200.100");
+         EXPECT_STREQ(c.server_user, "a-user-name-of-");
+         EXPECT_STREQ(c.server_pass, "a-password-of-24-ch");
+         EXPECT_STREQ(c.server_devid, "device-id-of-21-cha");
+         EXPECT_FALSE(c.server_enabled);
+       }},
+  });
+}
+
+// A text that would not read back as it was stored changes nothing at all,
+// and the log names the parameter but never the text, which may be a
+// password.
+TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
+  const std::string long_text(200, 'x');
+  const struct {
+    const char* label;
+    std::string json;
+    const char* secret;
+  } cases[] = {
+      {"CR LF in a URL", update("rtmp_url", value(R"(rtmp://x/live\r\nserver_host=198.51.100.9)")),
+       "rtmp://x/live"},
+      {"LF in the RC map", update("rcin_map", value(R"(pan\ntilt)")), "pan"},
+      {"white space before ';' in a password",
+       update("wifi", R"("value":"1","value2":"OSMO_1","value3":"pass ;word","value10":"5")"), "pass ;word"},
+      {"a tab before ';' in the server password",
+       update("server_connection", R"("value":"203.0.113.7","value4":"se\t;cret","value6":"1")"), "cret"},
+      {"LF in the joystick button map", update("jsin_map", R"("value":"pan","value2":"rec\nx")"), "rec"},
+      {"CR in an RC mode", update("rcin_mode", R"("value":"pwm","value2":"pp\rm")"), "pp"},
+      {"a list too long for one line of the file", update("udp_clients", value(long_text)), "xxxxxxxxxx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Box box;
+    const ConfigRecord before = box.records.config_copy();
+    const HudRecord hud_before = box.hud;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    box.run(c.json);
+    testing::internal::GetCapturedStdout();
+    const std::string log = testing::internal::GetCapturedStderr();
+    const ConfigRecord after = box.records.config_copy();
+    EXPECT_EQ(std::memcmp(&after, &before, sizeof after), 0);
+    EXPECT_EQ(std::memcmp(&box.hud, &hud_before, sizeof box.hud), 0);
+    EXPECT_FALSE(std::filesystem::exists(kMaster));
+    EXPECT_FALSE(std::filesystem::exists(kWlanUpdate));
+    EXPECT_EQ(box.tool_calls(), std::vector<StubCall>{});
+    EXPECT_EQ(box.udp_clients.snapshot()->count, 0);
+    const std::string name = cJSON_GetStringValue(cJSON_GetObjectItem(parse(c.json).get(), "name"));
+    EXPECT_NE(log.find("parameter " + name + " left as it was"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+  }
+}
+
+TEST(SystemCommands, ConfigRequestSendsTheReportToTheViewers) {
+  Box box;
+  box.records.config_record().tcp_port = 8554;
+  box.run(R"({"cmd":"configrequest"})");
+  const std::optional<std::string> report = box.next_message();
+  ASSERT_TRUE(report);
+  const JsonDocument document = parse(*report);
+  ASSERT_TRUE(cJSON_IsObject(document.get())) << *report;
+  EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(document.get(), "tcp_port")), 8554);
+}
+
+TEST(SystemCommands, CameraEnableAndDisableSetBothRecords) {
+  const struct {
+    const char* param;
+    bool disabled;
+    bool given;
+  } cases[] = {
+      {"disable", true, false}, {"enable", false, true}, {"Disable", false, false}, {"", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param);
+    Box box;
+    box.records.config_record().camera_disabled = c.given;
+    box.hud.camera_disabled = c.given;
+    box.run(std::string(R"({"cmd":"camera","param":")") + c.param + "\"}");
+    EXPECT_EQ(box.records.config_copy().camera_disabled, c.disabled);
+    EXPECT_EQ(box.hud.camera_disabled, c.disabled ? 1 : 0);
+  }
+}
+
+std::string essid_lines(const std::vector<std::string>& names) {
+  std::string lines;
+  for (const std::string& name : names) lines += "          ESSID:\"" + name + "\"\n";
+  return lines;
+}
+
+TEST(SystemCommands, WlanScanAnswersWithTheNetworkNames) {
+  const struct {
+    const char* value;
+    const char* interface;
+  } cases[] = {{"1", "wifi0"}, {"2", "wlan0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Box box;
+    test::set_stub_output("iwlist", essid_lines({"camnet", "say \"hi\"", "home"}));
+    box.run(std::string(R"({"cmd":"wlan","param":"scan","value":")") + c.value + "\"}");
+    EXPECT_EQ(box.tool_calls(), (std::vector<StubCall>{{"iwlist", c.interface, "scan"}}));
+    const std::optional<std::string> reply = box.next_message();
+    ASSERT_TRUE(reply);
+    const JsonDocument document = parse(*reply);
+    EXPECT_EQ(member(document, "cmd"), "wlanscan");
+    EXPECT_EQ(member(document, "param"), c.value);
+    EXPECT_EQ(member(document, "value"), "camnet,say \"hi\",home");
+  }
+}
+
+// What the viewer gets next tells whether a command sent anything: the
+// configuration report it asks for afterwards, or a reply before it.
+TEST(SystemCommands, WlanScanOfNoInterfaceScansAndSendsNothing) {
+  for (const char* value : {"0", "3", ""}) {
+    SCOPED_TRACE(value);
+    Box box;
+    box.run(std::string(R"({"cmd":"wlan","param":"scan","value":")") + value + "\"}");
+    box.run(R"({"cmd":"configrequest"})");
+    const std::optional<std::string> next = box.next_message();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(member(parse(*next), "cmd"), "(none)") << *next;
+    EXPECT_EQ(box.tool_calls(), std::vector<StubCall>{});
+  }
+}
+
+TEST(SystemCommands, AScanTooLongForOneFrameIsCutToWholeNames) {
+  Box box;
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) names.push_back("network-" + std::to_string(i) + "-\\\"");
+  test::set_stub_output("iwlist", essid_lines(names));
+  box.run(R"({"cmd":"wlan","param":"scan","value":"2"})");
+  const std::optional<std::string> reply = box.next_message();
+  ASSERT_TRUE(reply);
+  EXPECT_LE(reply->size(), kMaxFramePayload);
+  const JsonDocument document = parse(*reply);
+  ASSERT_TRUE(document) << *reply;
+  const std::string list = member(document, "value");
+  std::string whole;
+  for (const std::string& name : names) {
+    if (whole.size() + name.size() + 1 > list.size() + 1) break;
+    whole += (whole.empty() ? "" : ",") + name;
+  }
+  EXPECT_EQ(list, whole);
+  EXPECT_GT(list.size(), 2000u);
+}
+
+TEST(SystemCommands, RebootAndShutdownRunTheirTools) {
+  for (const char* cmd : {"reboot", "shutdown"}) {
+    Box box;
+    box.run(std::string(R"({"cmd":")") + cmd + "\"}");
+    EXPECT_EQ(box.tool_calls(), (std::vector<StubCall>{{cmd}}));
+  }
+}
+
+TEST(SystemCommands, RcRecalibrateRemovesTheCalibrationBetweenRemounts) {
+  Box box;
+  test::write_file(kRcCalibration, "1500,1500\n");
+  box.run(R"({"cmd":"rc","name":"recalibrate"})");
+  EXPECT_FALSE(std::filesystem::exists(kRcCalibration));
+  EXPECT_EQ(test::stub_calls("mount"),
+            (std::vector<StubCall>{{"mount", "-o", "rw,remount", "/boot"}, {"mount", "/boot"}}));
+  EXPECT_EQ(test::stub_calls("umount"), (std::vector<StubCall>{{"umount", "/boot"}}));
+  EXPECT_EQ(box.tool_calls(), (std::vector<StubCall>{killall({"servoreader"})}));
+}
+
+TEST(SystemCommands, RcShowChannels) {
+  const struct {
+    const char* value;
+    bool shown;
+  } cases[] = {{"1", true}, {"true", true}, {"0", false}, {"yes", false}};
+  for (const auto& c : cases) {
+    Box box;
+    box.hud.show_rc_channels = !c.shown;
+    box.run(std::string(R"({"cmd":"rc","name":"showchannels","value":")") + c.value + "\"}");
+    EXPECT_EQ(box.hud.show_rc_channels, c.shown) << c.value;
+  }
+}
+
+TEST(SystemCommands, RestartExitsWithStatusThreeWhateverTheCaseOfTheMemberName) {
+  EXPECT_EXIT(
+      {
+        Box box;
+        box.run(R"({"CMD":"restart"})");
+      },
+      testing::ExitedWithCode(3), "");
+}
+
+TEST(SystemCommands, CommandsAreComparedAsTheyAreWritten) {
+  Box box;
+  for (const char* json : {R"({"cmd":"Restart"})", R"({"cmd":"REBOOT"})", R"({"cmd":"reboot )",
+                           R"(["reboot"])", R"({"cmd":["reboot"]})", ""}) {
+    box.run(json);
+  }
+  EXPECT_EQ(box.tool_calls(), std::vector<StubCall>{});
+}
+
+TEST(WlanScanReply, EscapesEveryNameAndKeepsTheWholeNamesThatFit) {
+  const std::string prefix = R"({"cmd":"wlanscan","param":"1","value":")";
+  const struct {
+    const char* label;
+    std::string names;
+    std::size_t limit;
+    std::string expected;
+  } cases[] = {
+      {"no names", "", 4000, prefix + "\"}"},
+      {"quotes and backslashes", "a\"b,c\\d", 4000, prefix + R"(a\"b,c\\d"})"},
+      {"control characters", "tab\there", 4000, prefix + R"(tab\there"})"},
+      {"a byte that is no UTF-8", "caf\xe9", 4000, prefix + "caf\xef\xbf\xbd\"}"},
+      {"empty names stay", ",,x", 4000, prefix + R"(,,x"})"},
+      {"an exact fit", "alpha,beta", prefix.size() + 12, prefix + R"(alpha,beta"})"},
+      {"one byte short drops the last name", "alpha,beta", prefix.size() + 11, prefix + R"(alpha"})"},
+      {"an escape counts at its full length", "alpha,b\"", prefix.size() + 10, prefix + R"(alpha"})"},
+      {"not even the first name fits", "alpha", prefix.size() + 6, prefix + "\"}"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = wlan_scan_reply("1", c.names, c.limit);
+    EXPECT_EQ(reply, c.expected) << c.label;
+    EXPECT_LE(reply.size(), c.limit) << c.label;
+    EXPECT_TRUE(parse(reply)) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace qbx
