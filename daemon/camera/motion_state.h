@@ -15,7 +15,7 @@ struct MotionState {
   std::atomic<int> pan_speed{0};
   std::atomic<int> tilt_speed{0};
   // The last speeds a viewer gave, and the RC speeds that the gimbal adds to
-  // a viewer's; nothing reads an RC receiver, so those stay 0.
+  // a viewer's.
   std::atomic<int> viewer_pan_speed{0};
   std::atomic<int> viewer_tilt_speed{0};
   std::atomic<int> rc_pan_speed{0};
@@ -28,6 +28,12 @@ struct MotionState {
   std::atomic<int> digital_zoom_level{0};
   std::atomic<int> digital_zoom_speed{0};
   std::atomic<int> optical_zoom_direction{0};
+
+  // The focus point that the RC and joystick inputs last noted. Forgotten
+  // (0, 0) when the data link comes up, so that the next point they note
+  // goes to the new camera.
+  std::atomic<double> noted_focus_x{0.0};
+  std::atomic<double> noted_focus_y{0.0};
 };
 
 }  // namespace qbx

@@ -13,13 +13,18 @@ void ControlLoop::start_control_loop() {
   });
 }
 
+// The inputs act with the link down too: their packets are dropped, their
+// state changes stay.
 std::chrono::milliseconds ControlLoop::run_pass() {
+  rc_.run_rc_half();
+  if (load_relaxed(records_.hud_record().joystick_state) != 0) joystick_.run_joystick_half();
   if (!link_.data_link_up()) return kLinkDownPause;
   if (pass_counter_ % kSpeedEveryPasses == 0 &&
       !motion_.speed_stream_paused.load(std::memory_order_relaxed)) {
     gimbal_.send_gimbal_speed();
   }
   if (pass_counter_ % kZoomEveryPasses == 0) step_digital_zoom();
+  actions_.send_focus_point_when_settled();
   refocus_after_gimbal_move();
   ++pass_counter_;
   return kPassPause;

@@ -1,6 +1,7 @@
-// The control loop: while the data link is up it makes a pass every 10 ms,
-// streaming the gimbal speed, stepping the digital zoom and re-sending the
-// camera's focus point once the gimbal has settled after a move.
+// The control loop: every 10 ms (100 ms while the data link is down) a pass
+// turns the RC receiver's and the joystick's readings into camera and gimbal
+// actions, streams the gimbal speed, steps the digital zoom and sends the
+// focus point once it has settled.
 #pragma once
 
 #include <chrono>
@@ -9,8 +10,14 @@
 #include "common/clock.h"
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_operations.h"
+#include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/camera/motion_state.h"
+#include "daemon/config/config_writer.h"
+#include "daemon/control/command_pause.h"
+#include "daemon/control/input_actions.h"
+#include "daemon/control/joystick_input.h"
+#include "daemon/control/rc_input.h"
 #include "daemon/state/records.h"
 
 namespace qbx {
@@ -23,14 +30,20 @@ class ControlLoop {
   static constexpr int kZoomEveryPasses = 3;
   static constexpr std::int32_t kFocusSettleMs = 200;
 
-  ControlLoop(CameraLink& link, Records& records, MotionState& motion, Gimbal& gimbal,
-              CameraOperations& operations, const Clock& clock)
+  // `pause` is how the RC record and shot functions wait for a change of
+  // the camera mode.
+  ControlLoop(CameraLink& link, Records& records, CameraState& camera, MotionState& motion, Gimbal& gimbal,
+              CameraOperations& operations, ConfigWriter& config_writer, const Clock& clock,
+              const CommandPause& pause = sleeping_pause())
       : link_(link),
         records_(records),
         motion_(motion),
         gimbal_(gimbal),
         operations_(operations),
-        clock_(clock) {}
+        clock_(clock),
+        actions_(records, camera, motion, gimbal, operations, config_writer, clock),
+        rc_(actions_, pause),
+        joystick_(actions_) {}
   ControlLoop(const ControlLoop&) = delete;
   ControlLoop& operator=(const ControlLoop&) = delete;
 
@@ -48,6 +61,9 @@ class ControlLoop {
   Gimbal& gimbal_;
   CameraOperations& operations_;
   const Clock& clock_;
+  InputActions actions_;
+  RcInput rc_;
+  JoystickInput joystick_;
   int pass_counter_ = 0;  // passes made while the data link is up
 };
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -18,6 +18,7 @@
 #include "daemon/config/config_keys.h"
 #include "daemon/config/control_maps.h"
 #include "daemon/config/hdmi_modes.h"
+#include "daemon/control/box_tools.h"
 #include "daemon/control/named_entry.h"
 
 namespace qbx {
@@ -78,7 +79,7 @@ class ParameterChange {
   void parse_udp_clients() { update_.udp_clients_.parse_udp_clients(text_of(config().udp_clients)); }
 
   void write() { update_.config_writer_.write_config(); }
-  void run(std::initializer_list<const char*> argv) { run_tool(argv, kBoxToolTimeLimit); }
+  void run(std::initializer_list<const char*> argv) { run_box_tool(argv); }
   void start(std::initializer_list<const char*> argv) { start_tool(argv); }
   void wait(std::chrono::milliseconds duration) { update_.pause_.wait(duration); }
   void flag_wlan_update() { touch(kWlanUpdateFlag); }
@@ -105,15 +106,8 @@ using Change = ParameterChange;
 // A command member whose text goes into a key of the file.
 struct TextInput {
   const char* member;
-  const ConfigKey* key;
+  const char* key;
 };
-
-// A name that is no key of the file stops the build.
-consteval const ConfigKey* key_named(std::string_view name) {
-  const ConfigKey* key = find_config_key(name);
-  if (key == nullptr) std::abort();
-  return key;
-}
 
 struct ParameterRow {
   std::string_view name;
@@ -206,25 +200,21 @@ void set_server_connection(Change& c) {
   c.set(&ConfigRecord::relay_session_id, 0);
 }
 
-constexpr TextInput kJsMaps[] = {{"value", key_named("js_axis_map")},
-                                 {"value2", key_named("js_buttons_map")}};
-constexpr TextInput kRcModes[] = {{"value", key_named("rc_input_mode")},
-                                  {"value2", key_named("rc2_input_mode")}};
-constexpr TextInput kRcMap[] = {{"value", key_named("rc_input_map")}};
-constexpr TextInput kRtmpUrl[] = {{"value", key_named("rtmp_url")}};
-constexpr TextInput kMpegtsClients[] = {{"value", key_named("mpegts_clients")}};
-constexpr TextInput kUdpClients[] = {{"value", key_named("udp_clients")}};
+constexpr TextInput kJsMaps[] = {{"value", "js_axis_map"}, {"value2", "js_buttons_map"}};
+constexpr TextInput kRcModes[] = {{"value", "rc_input_mode"}, {"value2", "rc2_input_mode"}};
+constexpr TextInput kRcMap[] = {{"value", "rc_input_map"}};
+constexpr TextInput kRtmpUrl[] = {{"value", "rtmp_url"}};
+constexpr TextInput kMpegtsClients[] = {{"value", "mpegts_clients"}};
+constexpr TextInput kUdpClients[] = {{"value", "udp_clients"}};
 constexpr TextInput kWifi[] = {
-    {"value2", key_named("camera_ssid")}, {"value3", key_named("camera_psk")},
-    {"value5", key_named("wifi_ssid")},   {"value6", key_named("wifi_psk")},
-    {"value8", key_named("ap_ssid")},     {"value9", key_named("ap_psk")},
-    {"value12", key_named("ap_country")},
+    {"value2", "camera_ssid"}, {"value3", "camera_psk"}, {"value5", "wifi_ssid"},   {"value6", "wifi_psk"},
+    {"value8", "ap_ssid"},     {"value9", "ap_psk"},     {"value12", "ap_country"},
 };
 constexpr TextInput kServerConnection[] = {
-    {"value", key_named("server_host")},
-    {"value3", key_named("server_user")},
-    {"value4", key_named("server_pass")},
-    {"value5", key_named("server_devid")},
+    {"value", "server_host"},
+    {"value3", "server_user"},
+    {"value4", "server_pass"},
+    {"value5", "server_devid"},
 };
 
 // Names are compared as they are written.
@@ -520,7 +510,8 @@ constexpr ParameterRow kRows[] = {
 
 bool texts_read_back(const ParameterRow& row, const JsonCommand& command) {
   for (const TextInput& input : row.texts) {
-    if (!value_reads_back(*input.key, command.member(input.member))) return false;
+    const ConfigKey* key = find_config_key(input.key);
+    if (key == nullptr || !value_reads_back(*key, command.member(input.member))) return false;
   }
   return true;
 }

@@ -2,7 +2,6 @@
 // configuration file and the sibling process that reads it restarted.
 #pragma once
 
-#include <chrono>
 #include <mutex>
 
 #include "common/log.h"
@@ -13,10 +12,6 @@
 #include "daemon/state/records.h"
 
 namespace qbx {
-
-// Box tools are quick; one that hangs must not hold a command worker for
-// ever.
-inline constexpr std::chrono::milliseconds kBoxToolTimeLimit{10000};
 
 class ParameterUpdate {
  public:

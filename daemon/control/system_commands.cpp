@@ -10,7 +10,7 @@
 
 #include "common/printable_text.h"
 #include "common/relaxed.h"
-#include "common/tool_runner.h"
+#include "daemon/control/box_tools.h"
 #include "daemon/control/wlan_scan_reply.h"
 #include "daemon/media/wifi_utils.h"
 
@@ -25,10 +25,6 @@ constexpr const char* kRcCalibration = "/boot/servoreader.cal";
 
 bool truth_of(std::string_view text) {
   return text == "1" || text == "true";
-}
-
-void run_box_tool(std::initializer_list<const char*> argv) {
-  run_tool(argv, kBoxToolTimeLimit);
 }
 
 }  // namespace

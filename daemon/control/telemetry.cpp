@@ -92,6 +92,8 @@ void Telemetry::link_up(std::uint16_t peer_port) {
   store_relaxed(hud.telemetry_link_up, 1);
   store_relaxed(hud.focus_point_x, kFocusPointCentre);
   store_relaxed(hud.focus_point_y, kFocusPointCentre);
+  motion_.noted_focus_x.store(0.0, std::memory_order_relaxed);
+  motion_.noted_focus_y.store(0.0, std::memory_order_relaxed);
   learned_peer_port_ = peer_port;
   link_.set_data_link_up(true);
   presence_.set_connected(true);

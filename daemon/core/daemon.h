@@ -63,8 +63,8 @@ class Daemon {
   CameraOperations camera_operations_;
   Telemetry telemetry_;
   Gimbal gimbal_;
-  ControlLoop control_loop_;
   ConfigWriter config_writer_;
+  ControlLoop control_loop_;
   SystemCommands system_commands_;
   CameraCommands camera_commands_;
   CommandRouter commands_;
