@@ -1,45 +1,15 @@
 #include "daemon/config/control_maps.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "common/control_functions.h"
 #include "common/relaxed.h"
 
 namespace qbx {
 
 namespace {
-
-// The position of a name is its function code.
-constexpr std::array<std::string_view, 23> kRcFunctions = {
-    "pan",           "tilt",      "record",  "record-shot", "menu",        "ev",
-    "zoom",          "focus",     "dutch",   "focus-pan",   "focus-tilt",  "digital-zoom",
-    "digital-zoom2", "iso",       "shutter", "aperture",    "videomode",   "custom-focus-assistant",
-    "center",        "intcamera", "osd",     "orient-lock", "onboard-rec",
-};
-
-constexpr std::array<std::string_view, 7> kJsAxisFunctions = {
-    "pan", "tilt", "dutch", "focus-pan", "focus-tilt", "focus", "dzoom",
-};
-
-constexpr std::array<std::string_view, 27> kJsButtonFunctions = {
-    "focus-in",       "focus-out",     "dzoom-in",
-    "dzoom-out",      "zoom-in",       "zoom-out",
-    "ev-next",        "ev-prev",       "iso-next",
-    "iso-prev",       "shutter-next",  "shutter-prev",
-    "aperture-next",  "aperture-prev", "videomode-next",
-    "videomode-prev", "menu",          "custom-focus-assistant",
-    "intcamera",      "osd",           "orientation-lock",
-    "photo-video",    "shot-rec",      "rec",
-    "shot",           "center",        "onboard-rec",
-};
-
-template <std::size_t N>
-std::int8_t function_code(std::string_view item, const std::array<std::string_view, N>& names) {
-  const auto found = std::find(names.begin(), names.end(), item);
-  return found == names.end() ? -1 : static_cast<std::int8_t>(found - names.begin());
-}
 
 // Item i of the comma-separated text (empty items count) gives entry i;
 // entries without an item, and items past the table, are dropped or left −1.
@@ -50,7 +20,7 @@ void fill_function_table(std::int8_t (&table)[TableSize], const char* text,
   std::string_view rest = text == nullptr ? "" : text;
   for (std::size_t i = 0; i < TableSize; ++i) {
     const std::size_t comma = rest.find(',');
-    store_relaxed(table[i], function_code(rest.substr(0, comma), names));
+    store_relaxed(table[i], control_function_code(names, rest.substr(0, comma)));
     if (comma == std::string_view::npos) return;
     rest.remove_prefix(comma + 1);
   }
