@@ -120,24 +120,24 @@ TEST_F(QbxInputTest, RcFunctionWritesItsValuesAndEveryChannelMappedToIt) {
 
   ASSERT_EQ(run({"set", "rc", "zoom", "0.5"}).exit_code, 0);
   EXPECT_EQ(hud().rc_function_present[zoom], 1);
-  EXPECT_DOUBLE_EQ(hud().rc_function_centred[zoom], 0.25);
+  EXPECT_DOUBLE_EQ(hud().rc_function_centred[zoom], 0.256);
   EXPECT_DOUBLE_EQ(hud().rc_function_absolute[zoom], 0.75);
-  EXPECT_EQ(hud().rc_channels[2], 1750);
-  EXPECT_EQ(hud().rc_channels[9], 1750);
+  EXPECT_EQ(hud().rc_channels[2], 1756);
+  EXPECT_EQ(hud().rc_channels[9], 1756);
   EXPECT_EQ(hud().rc_channels[4], 0) << "tilt's channel";
   EXPECT_EQ(hud().rc_function_present[rc_code("tilt")], 0);
 
   ASSERT_EQ(run({"set", "rc", "zoom", "-7"}).exit_code, 0) << "held to -1";
-  EXPECT_DOUBLE_EQ(hud().rc_function_centred[zoom], -0.5);
+  EXPECT_DOUBLE_EQ(hud().rc_function_centred[zoom], -0.512);
   EXPECT_DOUBLE_EQ(hud().rc_function_absolute[zoom], 0.0);
-  EXPECT_EQ(hud().rc_channels[2], 1000);
+  EXPECT_EQ(hud().rc_channels[2], 988);
 
   // A function on no channel still has its values.
   const auto iso = static_cast<std::size_t>(rc_code("iso"));
   ASSERT_EQ(run({"set", "rc", "iso", "1"}).exit_code, 0);
   EXPECT_EQ(hud().rc_function_present[iso], 1);
   EXPECT_DOUBLE_EQ(hud().rc_function_absolute[iso], 1.0);
-  EXPECT_EQ(hud().rc_channels[2], 1000);
+  EXPECT_EQ(hud().rc_channels[2], 988);
 }
 
 TEST_F(QbxInputTest, JoystickFunctionMovesEveryAxisAndButtonMappedToIt) {

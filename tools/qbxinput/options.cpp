@@ -62,9 +62,10 @@ box's reader processes do, for the daemon's control loop to act on.
 Steps:
   set rc state N            RC input state, 0..255 (the daemon reads RC while 6)
   set rc FUNCTION V         stick V of an RC function, -1..1 with 0 at centre:
-                            centred := V/2, absolute := (V+1)/2, present := 1,
-                            and each channel the daemon maps to FUNCTION :=
-                            1500 + 500*V us
+                            pulse 1500 + 512*V us (a receiver's full travel),
+                            centred := (pulse - 1500) / 1000, absolute :=
+                            (V+1)/2, present := 1, and each channel the daemon
+                            maps to FUNCTION := the pulse
   set rc channel N US       pulse of channel N (0..31), held to 500..2500 us
   set js state N            joystick state, 0..255 (read by the daemon if not 0)
   set js axis K VALUE       axis K (0..15), VALUE held to -32768..32767

@@ -13,8 +13,12 @@
 namespace qbx::qbxinput {
 namespace {
 
+// A receiver's full stick travel is 988-2012 us; the RC reader gives the
+// pulse's distance from the centre in milliseconds (so a little past ±0.5
+// at the ends, where the switch functions act) and its place in the travel
+// from 0 to 1.
 constexpr int kCentrePulseUs = 1500;
-constexpr int kPulseSwingUs = 500;
+constexpr int kPulseSwingUs = 512;
 
 std::uint32_t button_bit(std::size_t button) {
   return std::uint32_t{1} << button;
@@ -47,7 +51,7 @@ StepFailure apply(HudRecord& hud, const SetRcState& step) {
 StepFailure apply(HudRecord& hud, const SetRcFunction& step) {
   const auto code = static_cast<std::size_t>(step.function);
   if (code >= kRcFunctions.size()) return "no RC function has code " + std::to_string(step.function);
-  store_relaxed(hud.rc_function_centred[code], step.position / 2);
+  store_relaxed(hud.rc_function_centred[code], step.position * kPulseSwingUs / 1000.0);
   store_relaxed(hud.rc_function_absolute[code], (step.position + 1) / 2);
   for_each_carrier(hud.rc_function_table, step.function, [&](std::size_t channel) {
     store_relaxed(hud.rc_channels[channel], pulse_at(step.position));
