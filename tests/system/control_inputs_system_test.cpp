@@ -109,6 +109,8 @@ TEST_F(ControlInputsSystemTest, AJoystickButtonStartsAndStopsARecording) {
   qbxinput({"press", "js", "rec"});
   ASSERT_TRUE(wait_until(recording, kEffectTimeout)) << camsim_.output();
   qbxinput({"release", "js", "rec"});
+  // The loop must see the button up before a new press counts.
+  ASSERT_TRUE(wait_until([&] { return load(hud().js_button_function_states[23]) == 0; }, kEffectTimeout));
   qbxinput({"press", "js", "rec"});
   EXPECT_TRUE(wait_until([&] { return !recording(); }, kEffectTimeout)) << camsim_.output();
 }
