@@ -34,4 +34,11 @@ void store_text_relaxed(char (&field)[N], std::string_view text, std::size_t max
   for (std::size_t i = 0; i < N; ++i) store_relaxed(field[i], i < length ? text[i] : '\0');
 }
 
+// A copy of a text field that another thread may be rewriting, each byte
+// read whole.
+template <std::size_t N>
+void load_text_relaxed(const char (&field)[N], char (&copy)[N]) {
+  for (std::size_t i = 0; i < N; ++i) copy[i] = load_relaxed(field[i]);
+}
+
 }  // namespace qbx

@@ -1,7 +1,10 @@
 #include "daemon/config/utf8_text.h"
 
+#include <cjson/cJSON.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qbx {
 
@@ -61,6 +64,15 @@ std::string well_formed_utf8(std::string_view text) {
     }
   }
   return result;
+}
+
+std::string json_string_body(std::string_view text) {
+  const std::unique_ptr<cJSON, decltype(&cJSON_Delete)> item(
+      cJSON_CreateString(well_formed_utf8(text).c_str()), &cJSON_Delete);
+  const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(item.get()), &cJSON_free);
+  if (printed == nullptr) return {};
+  const std::string_view quoted(printed.get());
+  return std::string(quoted.substr(1, quoted.size() - 2));
 }
 
 }  // namespace qbx

@@ -11,4 +11,8 @@ namespace qbx {
 // replaced by U+FFFD; well-formed sequences are kept as they are.
 std::string well_formed_utf8(std::string_view text);
 
+// The text as it stands between the quotes of a JSON string: made
+// well-formed UTF-8, with the escapes that JSON needs.
+std::string json_string_body(std::string_view text);
+
 }  // namespace qbx

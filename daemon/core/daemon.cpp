@@ -34,6 +34,7 @@ Daemon::Daemon(HudRecord& hud)
       command_port_(viewers_, commands_, command_workers_),
       status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {
   viewers_.attach_relay(relay_);
+  relay_.attach_command_port(command_port_);
 }
 
 void Daemon::start() {

@@ -62,8 +62,11 @@ StatusMessage7 build_version_message() {
   return {11, kVersionMajor, kVersionMinor, kVersionPatch, 0, 0, 0};
 }
 
+// The media listing may be rewriting the name meanwhile.
 MediaFileMessage build_media_file_message(const HudRecord& hud) {
-  const auto name = text_of(hud.last_media_file).substr(0, 38);
+  char file[sizeof hud.last_media_file];
+  load_text_relaxed(hud.last_media_file, file);
+  const auto name = text_of(file).substr(0, 38);
   MediaFileMessage message;
   message.bytes[0] = 18;
   message.bytes[1] = static_cast<std::uint8_t>(name.size());

@@ -1,28 +1,72 @@
-// Fetches the name of the camera's newest media file.
+// The name of the camera's newest media file: on request (after a recording
+// or a shot) a worker lists the camera's FTP server and keeps "folder/file"
+// in the HUD record, which the status loop sends to the viewers.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "daemon/camera/media_refresh.h"
 #include "daemon/state/records.h"
 
 namespace qbx {
 
+// Where and how long to look.
+struct MediaServer {
+  // The folder that holds the media folders, with its trailing slash.
+  std::string root = "ftp://192.168.1.3/DCIM/";
+  // A camera that is gone must not hold the worker for long.
+  std::chrono::milliseconds connect_time_limit{3000};
+  std::chrono::milliseconds transfer_time_limit{10000};
+};
+
+// What a names-only listing gave: its text (at most capacity - 1 bytes, cut
+// after its last whole line when the server sent more) and whether the
+// transfer failed.
+struct Listing {
+  std::string text;
+  bool failed = false;
+};
+
+Listing ftp_list(const std::string& url, std::size_t capacity, const MediaServer& server);
+
 class MediaListing final : public MediaRefresh {
  public:
-  explicit MediaListing(Records& records) : records_(records) {}
+  static constexpr std::size_t kListingCapacity = 65000;
+  static constexpr std::size_t kNameCapacity = 100;  // with the terminator
+  static constexpr auto kRequestPeriod = std::chrono::seconds(1);
+
+  explicit MediaListing(Records& records, MediaServer server = {})
+      : records_(records), server_(std::move(server)) {}
   MediaListing(const MediaListing&) = delete;
   MediaListing& operator=(const MediaListing&) = delete;
 
   void start_media_listing();
-  // Asks for the camera's media to be listed again (after a recording or a
-  // shot); the listing worker looks at the request once a second.
+  // Asks for the camera's media to be listed again; the worker looks at the
+  // requests once a second, so several in a second make one listing.
   void request_media_listing() override { refresh_requested_.store(true, std::memory_order_relaxed); }
   bool media_listing_requested() const { return refresh_requested_.load(std::memory_order_relaxed); }
 
+  // One pass of the worker: a refresh if one was asked for.
+  void serve_request();
+  // Lists the media folders and then the last of them, and keeps the last
+  // file's name, or clears it when there is none.
+  void refresh_last_media();
+
  private:
+  void store_result(std::string_view text);
+
   Records& records_;
+  const MediaServer server_;
   std::atomic<bool> refresh_requested_{false};
 };
+
+// The last non-empty line of a listing that contains `part` (any line for
+// an empty `part`), without its line end, cut to kNameCapacity - 1
+// characters.
+std::string last_line_with(std::string_view listing, std::string_view part);
 
 }  // namespace qbx
