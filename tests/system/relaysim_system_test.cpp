@@ -1,5 +1,6 @@
 // relaysim, the real program, on loopback: test sockets play the box (auth,
-// alive, frames) and remote viewers.
+// alive, frames) and remote viewers; and qbxview --relay reaching a box
+// through it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -48,6 +49,7 @@ std::string from_viewer(std::string_view payload) {
 }
 
 const std::string kRegistration = from_viewer(std::string{0, 0});
+const std::string kUnregistration = from_viewer(std::string{1});
 
 std::optional<std::uint32_t> sequence_of(const std::string& datagram) {
   if (datagram.size() < 12 || datagram[0] != 'B') return std::nullopt;
@@ -323,6 +325,40 @@ TEST(RelaysimSystem, RefusesABadCommandLineOrATakenAddress) {
     EXPECT_EQ(relay.wait_exit(kTimeout), c.exit_status) << c.args[1];
     EXPECT_NE(relay.errors().find(c.errors), std::string::npos) << c.args[1] << ": " << relay.errors();
   }
+}
+
+TEST(RelaysimSystem, QbxviewReachesTheBoxThroughTheRelay) {
+  Process relay = start_relay();
+  Peer box;
+  ASSERT_TRUE(authenticate(box)) << relay.output() << relay.errors();
+  Process viewer({test::bin_path("qbxview"), "--relay", "127.0.0.1:4243", "--send",
+                  R"({"cmd":"configrequest"})", "--gimbal", "1,-300,200"});
+
+  const auto registration = box.receive_until(kRegistration, kTimeout);
+  ASSERT_TRUE(registration) << viewer.errors() << relay.output();
+  box.send("B");
+  EXPECT_TRUE(viewer.wait_for_output("registered through relay server 127.0.0.1:4243\n", kTimeout))
+      << viewer.output();
+  for (const std::string& command : {from_viewer(R"({"cmd":"configrequest"})"),
+                                     from_viewer(std::string{5, 1, '\xD4', '\xFE', '\xC8', 0, 0, 0})}) {
+    const auto before = box.receive_until(command, kTimeout);
+    ASSERT_TRUE(before) << viewer.errors();
+    for (const Datagram& earlier : *before) EXPECT_EQ(earlier.bytes, kRegistration);
+  }
+
+  const std::string version = {11, 0, 21, 12, 0, 0, 0};
+  for (const std::uint32_t sequence : {0u, 1u, 2u, 5u}) box.send(frame(0, sequence, version));
+  EXPECT_TRUE(viewer.wait_for_output("gap: expected 3 got 5 (2 lost)\n", kTimeout)) << viewer.output();
+  const std::string output = viewer.output();
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1 + 4 + 1) << output;
+  EXPECT_NE(output.find("type=11 name=version version=\"0.21.12\"\n"), std::string::npos) << output;
+
+  viewer.signal(SIGINT);
+  EXPECT_TRUE(box.wait_for(kUnregistration, kTimeout));
+  EXPECT_EQ(viewer.wait_exit(kTimeout), 0) << viewer.errors();
+  EXPECT_NE(viewer.output().find(" lost_frames=2 reordered_frames=0 ignored_datagrams=0\n"),
+            std::string::npos)
+      << viewer.output();
 }
 
 }  // namespace
