@@ -202,6 +202,14 @@ TEST_F(RelayServerTest, AViewerAddressTheBoxTakesIsNoLongerAViewer) {
   EXPECT_EQ(out_.take(), (std::vector<Sent>{{100, kAuthok}, {101, "B"}}));
 }
 
+TEST_F(RelayServerTest, TheBoxsRegistrationReplyFromItsCommandPortReachesTheViewers) {
+  from(200, kAuth);
+  from(100, kFrame);
+  out_.take();
+  from(300, "B");
+  EXPECT_EQ(out_.take(), (std::vector<Sent>{{100, "B"}}));
+}
+
 TEST_F(RelayServerTest, DropsTheFramesOfViewersBeyondTheCapAndIgnoresWhatIsNoFrame) {
   from(200, kAuth);
   from(100, "B1");

@@ -26,11 +26,18 @@ RelayServer::RelayServer(DatagramOut& out, const Clock& clock, EventLog& log, co
   gone_.reserve(settings.max_viewers);
 }
 
+// The box answers a viewer's registration with the one byte 'B' from its
+// command port, not from the address it logs in from; no viewer sends a
+// datagram that short.
+bool RelayServer::is_registration_reply(std::span<const std::uint8_t> datagram) {
+  return datagram.size() == 1;
+}
+
 void RelayServer::handle(std::span<const std::uint8_t> datagram, const PeerAddress& sender) {
   sweep();
   if (!is_frame(datagram)) {
     handle_box_message(datagram, sender);
-  } else if (sender == box_) {
+  } else if (sender == box_ || is_registration_reply(datagram)) {
     forward_to_viewers(datagram);
   } else {
     forward_to_box(datagram, sender);

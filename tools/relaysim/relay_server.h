@@ -38,6 +38,7 @@ class RelayServer {
   const RelayCounts& counts() const { return counts_; }
 
  private:
+  static bool is_registration_reply(std::span<const std::uint8_t> datagram);
   void handle_box_message(std::span<const std::uint8_t> datagram, const PeerAddress& sender);
   void take_box_address(const PeerAddress& box);
   void forward_to_viewers(std::span<const std::uint8_t> frame);
