@@ -14,7 +14,7 @@ DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-open
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
-	@echo "make build  build the three programs and the tools (camsim, qbxview, audiosrc, qbxinput) into $(BUILD_DIR)/bin, the box scripts into $(BUILD_DIR)/scripts"
+	@echo "make build  build the three programs and the tools (camsim, qbxview, audiosrc, qbxinput, relaysim) into $(BUILD_DIR)/bin, the box scripts into $(BUILD_DIR)/scripts"
 	@echo "make test   deps, build, then the tests and benchmarks, then every test through CTest"
 	@echo "make test-asan  every test built with AddressSanitizer and UBSan, in build-asan"
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"

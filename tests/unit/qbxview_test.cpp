@@ -330,8 +330,12 @@ TEST(OutputLines, PrintsEventsAsTextAndAsJson) {
     std::string json;
   };
   const Case cases[] = {
-      {"registered", [](OutputFormat f) { return registered_line("127.0.0.1", 4242, f); },
+      {"registered", [](OutputFormat f) { return registered_line("127.0.0.1", 4242, Route::Direct, f); },
        "registered with 127.0.0.1:4242", R"({"event":"registered","host":"127.0.0.1","port":4242})"},
+      {"registered through the relay",
+       [](OutputFormat f) { return registered_line("10.0.0.9", 4243, Route::Relay, f); },
+       "registered through relay server 10.0.0.9:4243",
+       R"({"event":"registered","host":"10.0.0.9","port":4243,"relay":true})"},
       {"gap",
        [](OutputFormat f) {
          return sequence_line({SequenceEvent::Kind::Gap, 120, 125, 5}, f);
@@ -578,6 +582,13 @@ TEST(CommandLine, TakesEachOption) {
          EXPECT_TRUE(o.commands.empty());
          EXPECT_FALSE(o.count);
          EXPECT_FALSE(o.duration);
+         EXPECT_FALSE(o.relay);
+       }},
+      {{"--relay", "192.0.2.10:4243"},
+       [](const Options& o) {
+         ASSERT_TRUE(o.relay);
+         EXPECT_EQ(o.relay->host, "192.0.2.10");
+         EXPECT_EQ(o.relay->port, 4243);
        }},
       {{"--host", "10.0.0.7", "--port", "65535", "--only-data", "--json"},
        [](const Options& o) {
@@ -664,6 +675,11 @@ TEST(CommandLine, RejectsBadValuesAndCombinations) {
       {"--no-register", "--send", "{}", "--video", "v"},
       {"--only-data", "--video", "v"},
       {"--only-data", "--audio", "a"},
+      {"--relay", "192.0.2.10"},
+      {"--relay", "192.0.2.10:0"},
+      {"--relay", "relay.example:4243"},
+      {"--relay", "192.0.2.10:4243", "--host", "127.0.0.1"},
+      {"--port", "4242", "--relay", "192.0.2.10:4243"},
   };
   for (const auto& args : cases) {
     const CommandLine line = parse(args);

@@ -38,6 +38,21 @@ OptionProblem set_port(std::string_view option, std::string_view value, std::int
   return std::nullopt;
 }
 
+OptionProblem set_ipv4_endpoint(std::string_view option, std::string_view value, std::int64_t min_port,
+                                std::string& address, std::uint16_t& port) {
+  const std::size_t colon = value.rfind(':');
+  std::string parsed_address;
+  std::uint16_t parsed_port = 0;
+  if (colon == std::string_view::npos || set_ipv4_address(option, value.substr(0, colon), parsed_address) ||
+      set_port(option, value.substr(colon + 1), min_port, parsed_port)) {
+    return std::string(option) + ": expected ADDR:PORT, a dotted IPv4 address and a port from " +
+           std::to_string(min_port) + " to " + std::to_string(UINT16_MAX) + ", got " + quoted(value);
+  }
+  address = parsed_address;
+  port = parsed_port;
+  return std::nullopt;
+}
+
 OptionProblem set_milliseconds(std::string_view option, std::string_view value, std::int64_t min,
                                std::int64_t max, std::optional<std::int64_t>& milliseconds) {
   const auto number = parse_integer(value, min, max);

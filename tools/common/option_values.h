@@ -23,6 +23,9 @@ std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t mi
 OptionProblem set_ipv4_address(std::string_view option, std::string_view value, std::string& address);
 OptionProblem set_port(std::string_view option, std::string_view value, std::int64_t min,
                        std::uint16_t& port);
+// "ADDR:PORT", a dotted IPv4 address and a port from `min_port` up.
+OptionProblem set_ipv4_endpoint(std::string_view option, std::string_view value, std::int64_t min_port,
+                                std::string& address, std::uint16_t& port);
 OptionProblem set_milliseconds(std::string_view option, std::string_view value, std::int64_t min,
                                std::int64_t max, std::optional<std::int64_t>& milliseconds);
 

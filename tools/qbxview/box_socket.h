@@ -1,5 +1,5 @@
-// The tool's UDP socket, connected to the box, so that only the box's
-// datagrams arrive on it.
+// The tool's UDP socket, connected to the box (or to the relay server that
+// passes on the box's frames), so that only its datagrams arrive on it.
 #pragma once
 
 #include <signal.h>

@@ -28,6 +28,7 @@ enum OptionId {
   kCount,
   kDuration,
   kNoRegister,
+  kRelay,
 };
 
 constexpr option kLongOptions[] = {
@@ -43,6 +44,7 @@ constexpr option kLongOptions[] = {
     {"count", required_argument, nullptr, kCount},
     {"duration", required_argument, nullptr, kDuration},
     {"no-register", no_argument, nullptr, kNoRegister},
+    {"relay", required_argument, nullptr, kRelay},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -126,6 +128,13 @@ Problem set_duration(std::string_view value, Options& options) {
   return std::nullopt;
 }
 
+Problem set_relay(std::string_view value, Options& options) {
+  RelayAddress relay;
+  Problem problem = tools::set_ipv4_endpoint("--relay", value, 1, relay.host, relay.port);
+  if (!problem) options.relay = relay;
+  return problem;
+}
+
 Problem apply_option(int id, std::string_view value, Options& options) {
   switch (id) {
     case kHost: return tools::set_ipv4_address("--host", value, options.host);
@@ -140,11 +149,14 @@ Problem apply_option(int id, std::string_view value, Options& options) {
     case kCount: return set_count(value, options);
     case kDuration: return set_duration(value, options);
     case kNoRegister: options.register_viewer = false; return std::nullopt;
+    case kRelay: return set_relay(value, options);
     default: return "unknown option";
   }
 }
 
-Problem check_combination(const Options& options) {
+Problem check_combination(const Options& options, bool box_address_given) {
+  if (options.relay && box_address_given)
+    return "--relay: the relay server knows the box; no --host or --port";
   const bool media = !options.video_path.empty() || !options.audio_path.empty();
   if (options.only_data && media) return "--only-data gets no video or audio for --video or --audio";
   if (options.register_viewer) return std::nullopt;
@@ -165,18 +177,20 @@ std::string unknown_option_problem(int argc, char* const argv[]) {
 
 CommandLine parse_command_line(int argc, char* const argv[]) {
   Options options;
+  bool box_address_given = false;
   optind = 0;  // 0, not 1: glibc's getopt then starts afresh on every call
   opterr = 0;
   for (int id = 0; (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
     if (id == 'h') return HelpRequest{};
     if (id == ':') return UsageError{"option " + quoted(argv[optind - 1]) + " needs a value"};
     if (id == '?') return UsageError{unknown_option_problem(argc, argv)};
+    box_address_given = box_address_given || id == kHost || id == kPort;
     if (Problem problem = apply_option(id, optarg != nullptr ? optarg : "", options)) {
       return UsageError{*problem};
     }
   }
   if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
-  if (Problem problem = check_combination(options)) return UsageError{*problem};
+  if (Problem problem = check_combination(options, box_address_given)) return UsageError{*problem};
   return options;
 }
 
@@ -187,6 +201,8 @@ const char* usage_text() {
          "\n"
          "  --host ADDR           box address, dotted IPv4 (default 127.0.0.1)\n"
          "  --port N              box UDP port (default 4242)\n"
+         "  --relay ADDR:PORT     reach the box through its relay server at ADDR:PORT\n"
+         "                        instead of --host and --port\n"
          "  --only-data           receive status messages only, no video or audio\n"
          "  --json                print one JSON object per line\n"
          "  --send JSON           send a JSON command, e.g. '{\"cmd\":\"configrequest\"}'\n"

@@ -17,9 +17,16 @@ inline constexpr std::uint16_t kDefaultBoxPort = 4242;
 // The box keeps at most this many characters of a JSON command.
 inline constexpr std::size_t kMaxJsonCommand = 511;
 
+// A relay server that passes the tool's frames to the box and the box's back.
+struct RelayAddress {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = kDefaultBoxPort;
+  std::optional<RelayAddress> relay;  // instead of the box's host and port
   bool only_data = false;
   bool register_viewer = true;
   OutputFormat format = OutputFormat::Text;

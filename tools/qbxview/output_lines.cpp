@@ -146,11 +146,16 @@ std::string fields_line(const Fields& fields, OutputFormat format) {
   return format == OutputFormat::Json ? json_object(fields) : text_pairs(fields);
 }
 
-std::string registered_line(std::string_view host, std::uint16_t port, OutputFormat format) {
-  if (format == OutputFormat::Text) return "registered with " + std::string(host) + ":" + number(port);
+std::string registered_line(std::string_view host, std::uint16_t port, Route route, OutputFormat format) {
+  const bool relayed = route == Route::Relay;
+  if (format == OutputFormat::Text) {
+    return (relayed ? "registered through relay server " : "registered with ") + std::string(host) + ":" +
+           number(port);
+  }
   Fields fields = event("registered");
   fields.push_back({"host", std::string(host)});
   fields.push_back({"port", std::int64_t{port}});
+  if (relayed) fields.push_back({"relay", true});
   return json_object(fields);
 }
 

@@ -33,7 +33,11 @@ struct TrafficSummary {
 // comma-separated, flags 1 or 0, JSON from the box as is.
 std::string fields_line(const Fields& fields, OutputFormat format);
 
-std::string registered_line(std::string_view host, std::uint16_t port, OutputFormat format);
+// How the tool reaches the box: straight or through its relay server, whose
+// address the line then names.
+enum class Route { Direct, Relay };
+
+std::string registered_line(std::string_view host, std::uint16_t port, Route route, OutputFormat format);
 std::string sequence_line(const SequenceEvent& event, OutputFormat format);
 std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> bytes, OutputFormat format);
 std::string summary_line(const TrafficSummary& summary, OutputFormat format);

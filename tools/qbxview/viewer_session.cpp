@@ -20,8 +20,22 @@ using SteadyClock = std::chrono::steady_clock;
 // The box drops a viewer after 5 s without a registration.
 constexpr auto kRegistrationInterval = std::chrono::seconds(1);
 
+// Where the tool's datagrams go: the box, or its relay server.
+const std::string& peer_host(const Options& options) {
+  return options.relay ? options.relay->host : options.host;
+}
+
+std::uint16_t peer_port(const Options& options) {
+  return options.relay ? options.relay->port : options.port;
+}
+
+Route route_of(const Options& options) {
+  return options.relay ? Route::Relay : Route::Direct;
+}
+
 std::string box_name(const Options& options) {
-  return options.host + ":" + std::to_string(options.port);
+  const std::string address = peer_host(options) + ":" + std::to_string(peer_port(options));
+  return options.relay ? "relay server " + address : address;
 }
 
 void complain(const std::string& what) {
@@ -132,7 +146,7 @@ class ViewerSession {
     const IncomingDatagram incoming = classify_datagram(bytes);
     if (std::holds_alternative<RegistrationReply>(incoming)) {
       answered_ = true;
-      print(registered_line(options_.host, options_.port, options_.format));
+      print(registered_line(peer_host(options_), peer_port(options_), route_of(options_), options_.format));
     } else if (const auto* frame = std::get_if<ReceivedFrame>(&incoming)) {
       // The box has taken the viewer in even when its reply was lost.
       answered_ = true;
@@ -217,7 +231,7 @@ class ViewerSession {
 }  // namespace
 
 int run_qbxview(const Options& options, const StopSignals& stop) {
-  std::optional<BoxSocket> socket = BoxSocket::connect(options.host, options.port);
+  std::optional<BoxSocket> socket = BoxSocket::connect(peer_host(options), peer_port(options));
   if (!socket) {
     complain("cannot open a socket to " + box_name(options));
     return kExitFailure;
