@@ -8,7 +8,8 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
-	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format
+	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format \
+	python3-pyftpdlib
 
 .PHONY: help deps configure build test test-asan test-tsan demo clean format format-check
 

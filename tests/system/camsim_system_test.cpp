@@ -338,6 +338,8 @@ TEST(CamsimCommandLine, HelpUsageErrorsAndAnAddressItCannotHave) {
       {{"--silent-after", "soon"}, 2, "", "--silent-after"},
       {{"--bind", "127.0.0.1", "--port", "0", "extra"}, 2, "", "extra"},
       {{"--bind", "192.0.2.1"}, 1, "", "cannot listen on 192.0.2.1:5678"},
+      {{"--ftp-bind", "192.0.2.1"}, 1, "", "the ftp server for 192.0.2.1:21 ended at its start"},
+      {{"--media", "/proc/camsim-card"}, 1, "", "cannot make the card folder /proc/camsim-card"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {test::bin_path("camsim")};

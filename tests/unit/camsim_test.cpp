@@ -923,6 +923,7 @@ TEST(CamsimOptions, AcceptsItsOptions) {
   EXPECT_EQ(plain.bind_address, "192.168.1.2");
   EXPECT_EQ(plain.port, 5678);
   EXPECT_FALSE(plain.refuse || plain.verbose || plain.silent_after_ms || plain.fragmenting);
+  EXPECT_FALSE(plain.media_dir || plain.ftp) << "no card folder and no FTP server unless asked";
 
   const auto all =
       test::camsim_command_line({"--bind", "127.0.0.1", "--port", "0", "--refuse", "--silent-after", "0",
@@ -941,6 +942,30 @@ TEST(CamsimOptions, AcceptsItsOptions) {
   ASSERT_TRUE(std::holds_alternative<Options>(fragment));
   EXPECT_EQ(std::get<Options>(fragment).fragmenting->max_piece, Fragmenting{}.max_piece);
   EXPECT_TRUE(std::holds_alternative<HelpRequest>(test::camsim_command_line({"--port", "1", "--help"})));
+}
+
+TEST(CamsimOptions, TheCardFolderAndItsFtpServer) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string> media_dir;
+    bool ftp;
+    const char* ftp_address;
+  };
+  const Case cases[] = {
+      {{"--media", "/tmp/card"}, "/tmp/card", false, "192.168.1.3"},
+      {{"--ftp"}, kDefaultMediaDir, true, "192.168.1.3"},
+      {{"--ftp", "--media", "card"}, "card", true, "192.168.1.3"},
+      {{"--ftp-bind", "127.0.0.1"}, kDefaultMediaDir, true, "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words.back());
+    const auto command_line = test::camsim_command_line(c.words);
+    ASSERT_TRUE(std::holds_alternative<Options>(command_line));
+    const Options& options = std::get<Options>(command_line);
+    EXPECT_EQ(options.media_dir, c.media_dir);
+    EXPECT_EQ(options.ftp, c.ftp);
+    EXPECT_EQ(options.ftp_address, c.ftp_address);
+  }
 }
 
 // The camera kind on the command line, and what the camera then reports:
@@ -983,6 +1008,9 @@ TEST(CamsimOptions, RefusesBadOnes) {
       {"--kind", "osmo"},
       {"--kind"},
       {"--colour"},
+      {"--media", ""},
+      {"--media"},
+      {"--ftp-bind", "camera"},
       {"stray"},
   };
   for (const auto& words : cases) {

@@ -73,14 +73,14 @@ std::optional<UniqueFd> accept_box(int listener) {
 
 }  // namespace
 
-int run_camera_server(const Options& options) {
+int run_camera_server(const Options& options, const CardFolder* card_folder) {
   const UniqueFd listener = open_listener(options);
   if (!listener) return kExitCannotListen;
   log_listening(options.bind_address, bound_port(listener.get()));
   CameraModel camera(monotonic_ms(), options.kind);
   PushBuilder pushes;
   while (std::optional<UniqueFd> connection = accept_box(listener.get())) {
-    CameraSession(std::move(*connection), options, camera, pushes).run();
+    CameraSession(std::move(*connection), options, camera, pushes, card_folder).run();
     if (!stop_requested()) log_box_gone();
   }
   return kExitDone;

@@ -3,11 +3,13 @@
 // camera's state lives as long as the server, across connections.
 #pragma once
 
+#include "tools/camsim/card_folder.h"
 #include "tools/camsim/options.h"
 
 namespace qbx::camsim {
 
-// Returns the exit code.
-int run_camera_server(const Options& options);
+// Returns the exit code. With a card folder, the card's files follow the
+// camera's card there.
+int run_camera_server(const Options& options, const CardFolder* card_folder);
 
 }  // namespace qbx::camsim

@@ -27,11 +27,12 @@ std::int64_t monotonic_ms() {
 }
 
 CameraSession::CameraSession(UniqueFd connection, const Options& options, CameraModel& camera,
-                             PushBuilder& pushes)
+                             PushBuilder& pushes, const CardFolder* card_folder)
     : connection_(std::move(connection)),
       options_(options),
       camera_(camera),
       pushes_(pushes),
+      card_folder_(card_folder),
       connected_ms_(monotonic_ms()),
       schedule_(connected_ms_),
       writer_(socket_sink(connection_.get()), options.fragmenting) {}
@@ -94,7 +95,10 @@ bool CameraSession::read_from_box(std::int64_t now_ms) {
 }
 
 void CameraSession::log_media_events() {
-  for (const MediaEvent& event : camera_.take_media_events()) log_media(event);
+  for (const MediaEvent& event : camera_.take_media_events()) {
+    if (card_folder_ != nullptr) card_folder_->apply(event);
+    log_media(event);
+  }
 }
 
 }  // namespace qbx::camsim

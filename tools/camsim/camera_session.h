@@ -8,6 +8,7 @@
 #include "common/unique_fd.h"
 #include "tools/camsim/box_packet_reader.h"
 #include "tools/camsim/camera_model.h"
+#include "tools/camsim/card_folder.h"
 #include "tools/camsim/options.h"
 #include "tools/camsim/push_builder.h"
 #include "tools/camsim/push_schedule.h"
@@ -20,8 +21,10 @@ std::int64_t monotonic_ms();
 
 class CameraSession {
  public:
-  // The camera and its push counters outlive the connection.
-  CameraSession(UniqueFd connection, const Options& options, CameraModel& camera, PushBuilder& pushes);
+  // The camera and its push counters outlive the connection; so does the
+  // card folder, when there is one.
+  CameraSession(UniqueFd connection, const Options& options, CameraModel& camera, PushBuilder& pushes,
+                const CardFolder* card_folder);
   CameraSession(const CameraSession&) = delete;
   CameraSession& operator=(const CameraSession&) = delete;
 
@@ -34,12 +37,14 @@ class CameraSession {
   bool send_due_pushes(std::int64_t now_ms);
   bool read_from_box(std::int64_t now_ms);
   bool wait_for_box(std::int64_t now_ms);
+  // Into the card folder first, so that a file logged is there.
   void log_media_events();
 
   UniqueFd connection_;
   const Options& options_;
   CameraModel& camera_;
   PushBuilder& pushes_;
+  const CardFolder* card_folder_;
   std::int64_t connected_ms_;
   PushSchedule schedule_;
   StreamWriter writer_;

@@ -63,6 +63,11 @@ void log_media(const MediaEvent& event) {
            event.name.c_str());
 }
 
+void log_ftp_serving(std::string_view root, std::string_view address, std::uint16_t port) {
+  out_line("ftp serving %.*s on %.*s:%u\n", static_cast<int>(root.size()), root.data(),
+           static_cast<int>(address.size()), address.data(), unsigned{port});
+}
+
 void log_failure(std::string_view what, int error_number) {
   log_line("camsim: %.*s: %s\n", static_cast<int>(what.size()), what.data(), std::strerror(error_number));
 }

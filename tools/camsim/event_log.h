@@ -29,5 +29,7 @@ void log_sent(std::string_view push_name, const PacketView& packet);
 void log_failure(std::string_view what, int error_number);
 // "media written 100MEDIA/DJI_0001.MOV" or "media deleted ...".
 void log_media(const MediaEvent& event);
+// "ftp serving /path/to/card on 192.168.1.3:21", once it accepts connections.
+void log_ftp_serving(std::string_view root, std::string_view address, std::uint16_t port);
 
 }  // namespace qbx::camsim

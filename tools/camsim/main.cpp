@@ -2,9 +2,12 @@
 // address, logs and acts on the packets the box sends, and sends the camera's
 // status pushes (see --help).
 #include <cstdio>
+#include <optional>
 #include <variant>
 
 #include "tools/camsim/camera_server.h"
+#include "tools/camsim/card_folder.h"
+#include "tools/camsim/ftp_service.h"
 #include "tools/camsim/options.h"
 #include "tools/camsim/stop_signals.h"
 #include "tools/camsim/video_service.h"
@@ -22,7 +25,14 @@ int main(int argc, char** argv) {
   }
   install_stop_signals();
   const Options& options = std::get<Options>(command_line);
+  std::optional<CardFolder> card_folder;
+  if (options.media_dir && !(card_folder = CardFolder::open(*options.media_dir))) return kExitCannotListen;
+  // Started before the video threads, from the thread that lives as long as
+  // camsim: the server's death signal is tied to it.
+  FtpService ftp;
+  if (options.ftp && !ftp.start(card_folder->root(), options.ftp_address))
+    return stop_requested() ? kExitDone : kExitCannotListen;
   VideoService video;
   if (options.video.enabled && !video.start(options.video, options.kind)) return kExitCannotListen;
-  return run_camera_server(options);
+  return run_camera_server(options, card_folder ? &*card_folder : nullptr);
 }

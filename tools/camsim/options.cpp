@@ -22,6 +22,9 @@ enum OptionId {
   kSeed,
   kVerbose,
   kKind,
+  kMedia,
+  kFtp,
+  kFtpBind,
 };
 
 constexpr option kLongOptions[] = {
@@ -33,6 +36,9 @@ constexpr option kLongOptions[] = {
     {"seed", required_argument, nullptr, kSeed},
     {"verbose", no_argument, nullptr, kVerbose},
     {"kind", required_argument, nullptr, kKind},
+    {"media", required_argument, nullptr, kMedia},
+    {"ftp", no_argument, nullptr, kFtp},
+    {"ftp-bind", required_argument, nullptr, kFtpBind},
     {"video", no_argument, nullptr, kVideo},
     {"video-bind", required_argument, nullptr, kVideoBind},
     {"video-port", required_argument, nullptr, kVideoPort},
@@ -78,6 +84,12 @@ Problem set_kind(std::string_view value, CameraKind& kind) {
   return std::nullopt;
 }
 
+Problem set_media_dir(std::string_view value, Options& options) {
+  if (value.empty()) return "--media: expected a folder";
+  options.media_dir = value;
+  return std::nullopt;
+}
+
 Problem apply_option(int id, const char* value, Options& options, std::optional<std::uint32_t>& seed) {
   switch (id) {
     case kBind: return tools::set_ipv4_address("--bind", value, options.bind_address);
@@ -89,6 +101,11 @@ Problem apply_option(int id, const char* value, Options& options, std::optional<
     case kSeed: return set_seed(value, seed);
     case kVerbose: options.verbose = true; return std::nullopt;
     case kKind: return set_kind(value, options.kind);
+    case kMedia: return set_media_dir(value, options);
+    case kFtp: options.ftp = true; return std::nullopt;
+    case kFtpBind:
+      options.ftp = true;
+      return tools::set_ipv4_address("--ftp-bind", value, options.ftp_address);
     default: return is_video_option(id) ? apply_video_option(id, value, options.video) : "unknown option";
   }
 }
@@ -110,6 +127,7 @@ CommandLine parse_command_line(int argc, char* const argv[]) {
     if (const Problem problem = apply_option(id, optarg, options, seed)) return UsageError{*problem};
   }
   if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
+  if (options.ftp && !options.media_dir) options.media_dir = kDefaultMediaDir;
   if (options.fragmenting) options.fragmenting->seed = seed ? *seed : std::random_device{}();
   return options;
 }
@@ -133,6 +151,16 @@ const char* usage_text() {
          "                     line 1 in the camera status, so the box checks the\n"
          "                     video for its kind\n"
          "  --verbose          also log every push sent\n"
+         "  --media DIR        keep the card as files: DIR/DCIM/100MEDIA gets a small\n"
+         "                     DJI_NNNN.MOV, .JPG or .DNG for each file the camera\n"
+         "                     writes and loses it when the camera deletes it;\n"
+         "                     DIR/DCIM/MISC stays empty. The card starts empty, so\n"
+         "                     card files left in 100MEDIA are removed at the start\n"
+         "  --ftp              serve DIR over anonymous, read-only FTP on\n"
+         "                     192.168.1.3:21 as the camera does (pyftpdlib, from\n"
+         "                     python3-pyftpdlib), stopped when camsim ends; without\n"
+         "                     --media DIR is ./camsim-card\n"
+         "  --ftp-bind ADDR    FTP address (default 192.168.1.3; implies --ftp)\n"
          "  -h, --help         show this help\n"
          "\n"
          "Video (any of these turns the video side on):\n"

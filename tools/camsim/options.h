@@ -26,7 +26,14 @@ struct Options {
   // dm368 by default: the encoder writes its SPS header byte into the clip.
   CameraKind kind = CameraKind::kDm368;
   VideoOptions video;
+  // The card as a folder tree (card_folder.h); --ftp without --media uses
+  // kDefaultMediaDir in the working directory.
+  std::optional<std::string> media_dir;
+  bool ftp = false;
+  std::string ftp_address = "192.168.1.3";
 };
+
+inline constexpr const char* kDefaultMediaDir = "camsim-card";
 
 using tools::HelpRequest;
 using tools::UsageError;
