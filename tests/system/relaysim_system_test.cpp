@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -148,6 +147,16 @@ bool join(const Peer& viewer, const Peer& box, const std::string& frame_to_box) 
       kTimeout);
 }
 
+// The summary line with the given counts and any count of frames to the box.
+bool is_summary(const std::string& line, int box_to_viewers, int ignored) {
+  const std::string head = "summary: box_to_viewers=" + std::to_string(box_to_viewers) + " viewers_to_box=";
+  const std::string tail = " ignored=" + std::to_string(ignored) + " dropped=0\n";
+  if (line.size() <= head.size() + tail.size() || !line.starts_with(head) || !line.ends_with(tail))
+    return false;
+  const std::string count = line.substr(head.size(), line.size() - head.size() - tail.size());
+  return std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string summary_of(const Process& relay) {
   const std::string output = relay.output();
   const std::size_t at = output.rfind("summary: ");
@@ -217,9 +226,7 @@ TEST(RelaysimSystem, PassesEveryFrameUnchangedBetweenTheBoxAndEachViewer) {
 
   relay.signal(SIGTERM);
   EXPECT_EQ(relay.wait_exit(kTimeout), 0);
-  EXPECT_TRUE(std::regex_match(
-      summary_of(relay), std::regex("summary: box_to_viewers=8 viewers_to_box=[0-9]+ ignored=0 dropped=0\n")))
-      << relay.output();
+  EXPECT_TRUE(is_summary(summary_of(relay), 8, 0)) << relay.output();
 }
 
 TEST(RelaysimSystem, ForgetsAViewerThatFellSilent) {
@@ -297,10 +304,7 @@ TEST(RelaysimSystem, GarbageAndEmptyDatagramsChangeNothing) {
   EXPECT_LT(std::count(output.begin(), output.end(), '\n'), 60) << output;
   relay.signal(SIGINT);
   EXPECT_EQ(relay.wait_exit(kTimeout), 0);
-  EXPECT_TRUE(std::regex_match(summary_of(relay),
-                               std::regex("summary: box_to_viewers=2 viewers_to_box=[0-9]+ ignored=" +
-                                          std::to_string(3 * 8 + kFlood) + " dropped=0\n")))
-      << summary_of(relay);
+  EXPECT_TRUE(is_summary(summary_of(relay), 2, 3 * 8 + kFlood)) << summary_of(relay);
 }
 
 TEST(RelaysimSystem, RefusesABadCommandLineOrATakenAddress) {
