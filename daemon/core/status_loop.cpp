@@ -66,14 +66,17 @@ void StatusLoop::report_camera_link() {
   ConfigRecord& config = records_.config_record();
   HudRecord& hud = records_.hud_record();
   LinkStatus link;
-  if (config.camera_iface[0] != '\0') query_link_status(config.camera_iface, link);
+  // A viewer's "wifi" command may be rewriting the interface meanwhile.
+  char camera_iface[sizeof config.camera_iface];
+  load_text_relaxed(config.camera_iface, camera_iface);
+  if (camera_iface[0] != '\0') query_link_status(camera_iface, link);
 
   const auto message = build_link_message(link);
   services_.viewers.send_to_viewers(message.data(), message.size(), 0);
 
   const char* ssid = link.has_ssid ? link.ssid : "";
-  copy_text(config.camera_link_ssid, ssid);
-  copy_text(hud.camera_link_ssid, ssid);
+  store_text_relaxed(config.camera_link_ssid, ssid);
+  store_text_relaxed(hud.camera_link_ssid, ssid);
   store_relaxed(hud.camera_link_quality, quality_percent(link));
   store_relaxed(hud.camera_link_frequency, static_cast<std::int16_t>(link.frequency));
 }

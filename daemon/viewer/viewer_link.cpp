@@ -112,8 +112,11 @@ void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, C
 
 bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
   const ConfigRecord& config = records_.config_record();
-  return slot.port == load_relaxed(config.server_port) &&
-         text_of(slot.address) == text_of(config.server_host);
+  if (slot.port != load_relaxed(config.server_port)) return false;
+  // A viewer's "server_connection" command may be rewriting the host.
+  char host[sizeof config.server_host];
+  load_text_relaxed(config.server_host, host);
+  return text_of(slot.address) == text_of(host);
 }
 
 void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n) {
