@@ -20,6 +20,10 @@ const char* JsonCommand::member(const char* name) const {
   return text != nullptr ? text : "";
 }
 
+bool truth_of(std::string_view text) {
+  return text == "1" || text == "true";
+}
+
 int decimal_integer(const char* text) {
   const long value = std::strtol(text, nullptr, 10);
   return static_cast<int>(std::clamp<long>(value, -INT_MAX, INT_MAX));

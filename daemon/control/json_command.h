@@ -5,6 +5,7 @@
 #include <cjson/cJSON.h>
 
 #include <memory>
+#include <string_view>
 
 namespace qbx {
 
@@ -32,6 +33,9 @@ class JsonCommand {
   const char* value1_;
   const char* value2_;
 };
+
+// A viewer's truth value: "1" or "true"; anything else is false.
+bool truth_of(std::string_view text);
 
 // A text read as a base-10 integer the way strtol reads it: leading blanks,
 // a sign and the digits up to the first other character; 0 when there are

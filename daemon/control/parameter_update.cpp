@@ -29,10 +29,6 @@ namespace {
 // changed.
 constexpr const char* kWlanUpdateFlag = "/run/wlan.update";
 
-bool truth_of(std::string_view text) {
-  return text == "1" || text == "true";
-}
-
 // Creates the file or gives it the time of now, as touch does.
 void touch(const char* path) {
   const UniqueFd file(::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));

@@ -23,10 +23,6 @@ constexpr int kRestartStatus = 3;
 constexpr const char* kBootDir = "/boot";
 constexpr const char* kRcCalibration = "/boot/servoreader.cal";
 
-bool truth_of(std::string_view text) {
-  return text == "1" || text == "true";
-}
-
 }  // namespace
 
 SystemCommands::SystemCommands(Records& records, ConfigWriter& config_writer, ViewerLink& viewers,

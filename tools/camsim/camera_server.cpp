@@ -13,7 +13,7 @@
 #include "common/unique_fd.h"
 #include "tools/camsim/camera_session.h"
 #include "tools/camsim/event_log.h"
-#include "tools/camsim/stop_signals.h"
+#include "tools/common/stop_signals.h"
 
 namespace qbx::camsim {
 namespace {

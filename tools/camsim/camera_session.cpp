@@ -10,7 +10,7 @@
 
 #include "tools/camsim/command_handler.h"
 #include "tools/camsim/event_log.h"
-#include "tools/camsim/stop_signals.h"
+#include "tools/common/stop_signals.h"
 
 namespace qbx::camsim {
 namespace {

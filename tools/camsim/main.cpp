@@ -1,6 +1,7 @@
 // camsim: a simulated camera for the box. It listens on the camera's control
 // address, logs and acts on the packets the box sends, and sends the camera's
 // status pushes (see --help).
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -9,11 +10,13 @@
 #include "tools/camsim/card_folder.h"
 #include "tools/camsim/ftp_service.h"
 #include "tools/camsim/options.h"
-#include "tools/camsim/stop_signals.h"
 #include "tools/camsim/video_service.h"
+#include "tools/common/stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace qbx::camsim;
+  using qbx::install_stop_signals;
+  using qbx::stop_requested;
   const CommandLine command_line = parse_command_line(argc, argv);
   if (std::holds_alternative<HelpRequest>(command_line)) {
     std::fputs(usage_text(), stdout);
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   install_stop_signals();
+  // A box that goes away mid-write is a failed send, not the end of camsim.
+  std::signal(SIGPIPE, SIG_IGN);
   const Options& options = std::get<Options>(command_line);
   std::optional<CardFolder> card_folder;
   if (options.media_dir && !(card_folder = CardFolder::open(*options.media_dir))) return kExitCannotListen;

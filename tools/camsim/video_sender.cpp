@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "common/log.h"
-#include "tools/camsim/stop_signals.h"
+#include "tools/common/stop_signals.h"
 
 namespace qbx::camsim {
 namespace {

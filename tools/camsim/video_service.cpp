@@ -8,8 +8,8 @@
 
 #include "common/log.h"
 #include "common/unpaced_congestion.h"
-#include "tools/camsim/stop_signals.h"
 #include "tools/camsim/video_sender.h"
+#include "tools/common/stop_signals.h"
 
 namespace qbx::camsim {
 namespace {

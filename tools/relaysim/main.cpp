@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <variant>
 
+#include "tools/common/stop_signals.h"
 #include "tools/relaysim/options.h"
 #include "tools/relaysim/server_loop.h"
-#include "tools/relaysim/stop_signals.h"
 
 int main(int argc, char** argv) {
   using namespace qbx::relaysim;
+  using qbx::install_stop_signals;
   const CommandLine command_line = parse_command_line(argc, argv);
   if (std::holds_alternative<HelpRequest>(command_line)) {
     std::fputs(usage_text(), stdout);

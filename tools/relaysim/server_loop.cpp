@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
+#include "tools/common/stop_signals.h"
 #include "tools/relaysim/event_log.h"
 #include "tools/relaysim/relay_server.h"
 #include "tools/relaysim/relay_socket.h"
-#include "tools/relaysim/stop_signals.h"
 
 namespace qbx::relaysim {
 namespace {

@@ -1,8 +1,8 @@
-#include "tools/relaysim/stop_signals.h"
+#include "tools/common/stop_signals.h"
 
 #include <csignal>
 
-namespace qbx::relaysim {
+namespace qbx {
 namespace {
 
 volatile std::sig_atomic_t stop_flag = 0;
@@ -25,4 +25,4 @@ bool stop_requested() {
   return stop_flag != 0;
 }
 
-}  // namespace qbx::relaysim
+}  // namespace qbx
