@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::int32_t kLimiterWindowMs = 1000;
 
-void write_formatted(LogStream stream, const char* format, va_list args) {
+[[gnu::format(printf, 2, 0)]] void write_formatted(LogStream stream, const char* format, va_list args) {
   char line[1024];
   const int n = std::vsnprintf(line, sizeof line, format, args);
   if (n <= 0) return;

@@ -119,7 +119,11 @@ bool value_reads_back(const ConfigKey& key, std::string_view value) {
     if (c == '\r' || c == '\n') return false;
     if (c == ';' && i > 0 && std::isspace(static_cast<unsigned char>(stored[i - 1]))) return false;
   }
-  const std::size_t quotes = key.rule == ConfigRule::QuotedText ? 2 : 0;
+  const bool quoted = key.rule == ConfigRule::QuotedText;
+  // The reader strips the white space around a value; only quotes keep it.
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  if (!quoted && !stored.empty() && (space(stored.front()) || space(stored.back()))) return false;
+  const std::size_t quotes = quoted ? 2 : 0;
   const std::size_t entry = std::strlen(key.name) + 1 + quotes + stored.size();
   // The reader takes a line in pieces of at most INI_MAX_LINE - 1 bytes; a
   // line end cut off into a piece of its own is an empty line to it.

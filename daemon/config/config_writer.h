@@ -26,8 +26,9 @@ std::string config_file_text(const ConfigRecord& config);
 // Whether a text stored into the key's field (cut to it) is written as one
 // entry that reads back as the same text, less the double quotes of a quoted
 // key: none is written escaped, so a line break would end the entry, white
-// space before ';' would start a comment, and a line longer than the
-// reader's would go on as an entry of its own.
+// space before ';' would start a comment, white space at either end of an
+// unquoted value is stripped, and a line longer than the reader's would go on
+// as an entry of its own.
 bool value_reads_back(const ConfigKey& key, std::string_view value);
 
 class ConfigWriter {

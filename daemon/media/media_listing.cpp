@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -14,29 +15,9 @@ namespace qbx {
 
 namespace {
 
-// Where the transfer's bytes go: at most `capacity` - 1 of them. A server
-// that sends more is stopped there.
-struct Receiver {
-  std::string text;
-  std::size_t capacity;
-  bool full = false;
-};
-
 std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& receiver = *static_cast<Receiver*>(user);
   const std::size_t bytes = size * count;
-  const std::size_t room = receiver.capacity - 1 - receiver.text.size();
-  receiver.text.append(data, std::min(bytes, room));
-  if (bytes <= room) return bytes;
-  receiver.full = true;
-  return 0;  // ends the transfer
-}
-
-// A listing cut short keeps its whole lines only: a part of a name is no
-// name.
-void keep_whole_lines(std::string& text) {
-  const std::size_t last_break = text.rfind('\n');
-  text.resize(last_break == std::string::npos ? 0 : last_break + 1);
+  return static_cast<ListingText*>(user)->append(data, bytes) ? bytes : 0;  // 0 ends the transfer
 }
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -50,11 +31,28 @@ std::string path_segment(CURL* curl, const std::string& name) {
 
 }  // namespace
 
+bool ListingText::append(const char* data, std::size_t n) {
+  const std::size_t room = capacity_ - 1 - text_.size();
+  text_.append(data, std::min(n, room));
+  if (n > room) full_ = true;
+  return !full_;
+}
+
+void ListingText::keep_whole_lines() {
+  const std::size_t last_break = text_.rfind('\n');
+  text_.resize(last_break == std::string::npos ? 0 : last_break + 1);
+}
+
+std::string media_folder_url(const std::string& root, const std::string& folder) {
+  const CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  return root + (curl ? path_segment(curl.get(), folder) : folder) + "/";
+}
+
 Listing ftp_list(const std::string& url, std::size_t capacity, const MediaServer& server) {
   Listing listing;
   const CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl || capacity == 0) return listing;
-  Receiver receiver{{}, capacity};
+  ListingText receiver(capacity);
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
@@ -65,12 +63,12 @@ Listing ftp_list(const std::string& url, std::size_t capacity, const MediaServer
                    static_cast<long>(server.connect_time_limit.count()));
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(server.transfer_time_limit.count()));
   const CURLcode result = curl_easy_perform(curl.get());
-  if (result != CURLE_OK && !receiver.full) {
+  if (result != CURLE_OK && !receiver.full()) {
     log_line("FTP list failed\n");
     listing.failed = true;
   }
-  if (result != CURLE_OK) keep_whole_lines(receiver.text);
-  listing.text = std::move(receiver.text);
+  if (result != CURLE_OK) receiver.keep_whole_lines();
+  listing.text = receiver.take();
   return listing;
 }
 
@@ -111,10 +109,12 @@ void MediaListing::refresh_last_media() {
   const std::string folder = last_line_with(ftp_list(server_.root, kListingCapacity, server_).text, "MEDIA");
   std::string file;
   if (!folder.empty()) {
-    const CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-    const std::string folder_url = server_.root + (curl ? path_segment(curl.get(), folder) : folder) + "/";
-    file = last_line_with(ftp_list(folder_url, kListingCapacity, server_).text, "");
+    file = last_line_with(ftp_list(media_folder_url(server_.root, folder), kListingCapacity, server_).text, "");
   }
+  keep_last_media(folder, file);
+}
+
+void MediaListing::keep_last_media(const std::string& folder, const std::string& file) {
   if (folder.empty() || file.empty()) {
     log_line("FTP: empty result\n");
     store_result("");

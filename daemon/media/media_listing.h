@@ -33,6 +33,29 @@ struct Listing {
 
 Listing ftp_list(const std::string& url, std::size_t capacity, const MediaServer& server);
 
+// A listing's bytes as they arrive: at most `capacity` (> 0) - 1 of them.
+class ListingText {
+ public:
+  explicit ListingText(std::size_t capacity) : capacity_(capacity) {}
+  // Keeps what fits; false once the listing is full, when the transfer
+  // must stop.
+  bool append(const char* data, std::size_t n);
+  bool full() const { return full_; }
+  // A listing cut short keeps its whole lines only: a part of a name is no
+  // name.
+  void keep_whole_lines();
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::size_t capacity_;
+  bool full_ = false;
+};
+
+// The address of a media folder that the server listed under `root`: the
+// name escaped as one path segment, so that no name can lead elsewhere.
+std::string media_folder_url(const std::string& root, const std::string& folder);
+
 class MediaListing final : public MediaRefresh {
  public:
   static constexpr std::size_t kListingCapacity = 65000;
@@ -55,6 +78,9 @@ class MediaListing final : public MediaRefresh {
   // Lists the media folders and then the last of them, and keeps the last
   // file's name, or clears it when there is none.
   void refresh_last_media();
+  // Keeps "folder/file" as the newest media, or clears it when either name
+  // is empty.
+  void keep_last_media(const std::string& folder, const std::string& file);
 
  private:
   void store_result(std::string_view text);

@@ -46,8 +46,10 @@ class RelayClient final : public RelayLink {
   // The socket's port: 0 until its first send.
   std::uint16_t local_port() const;
 
- private:
+  // One datagram from `from`; only the server's own count.
   void handle_datagram(const std::uint8_t* data, std::size_t length, const sockaddr_in& from);
+
+ private:
   // The server's address now, if it is enabled for sending: a dotted IPv4
   // host and a port other than 0.
   std::optional<sockaddr_in> server() const;

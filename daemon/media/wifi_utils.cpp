@@ -18,7 +18,7 @@ std::int8_t low_byte(const cJSON* number) {
   return static_cast<std::int8_t>(static_cast<std::uint8_t>(number->valueint & 0xFF));
 }
 
-void apply_status_line(const cJSON* line, LinkStatus& status) {
+void apply_status_members(const cJSON* line, LinkStatus& status) {
   const cJSON* ssid = cJSON_GetObjectItem(line, "ssid");
   if (cJSON_IsString(ssid)) {
     copy_text(status.ssid, ssid->valuestring);
@@ -32,19 +32,23 @@ void apply_status_line(const cJSON* line, LinkStatus& status) {
 
 // iwlist prints a network's name on a line of the form ESSID:"name".
 constexpr std::string_view kNameTag = "ESSID:";
-constexpr std::size_t kScanLineSize = 1023;  // lines of at most 1022 characters
+
+}  // namespace
+
+void read_link_status_line(const char* line, LinkStatus& status) {
+  JsonDocument json(cJSON_Parse(line), &cJSON_Delete);
+  if (cJSON_IsObject(json.get())) apply_status_members(json.get(), status);
+}
 
 // The text after the tag without its first character and its last two (the
-// quotes and the line break); nothing for a line without the tag.
-std::optional<std::string_view> network_name(std::string_view line) {
+// quotes and the line break).
+std::optional<std::string_view> scan_network_name(std::string_view line) {
   const std::size_t tag = line.find(kNameTag);
   if (tag == std::string_view::npos) return std::nullopt;
   const std::string_view rest = line.substr(tag + kNameTag.size());
   if (rest.size() < 3) return std::string_view{};
   return rest.substr(1, rest.size() - 3);
 }
-
-}  // namespace
 
 bool ScanResult::add_name(std::string_view name) {
   const std::string_view separator = has_names_ ? "," : "";
@@ -71,7 +75,7 @@ int wifi_scan(const char* interface, ScanResult& result, std::chrono::millisecon
   if (!scan.started()) return 0;
   char line[kScanLineSize];
   while (scan.read_line(line, sizeof line)) {
-    if (const std::optional<std::string_view> name = network_name(line)) result.add_name(*name);
+    if (const std::optional<std::string_view> name = scan_network_name(line)) result.add_name(*name);
   }
   return scan.finish();
 }
@@ -82,11 +86,8 @@ int query_link_status(const char* interface, LinkStatus& status, std::chrono::mi
   // Kept aside until the tool has finished: a tool that hangs halfway has
   // reported nothing.
   LinkStatus read = status;
-  char line[99];
-  while (tool.read_line(line, sizeof line)) {
-    JsonDocument json(cJSON_Parse(line), &cJSON_Delete);
-    if (cJSON_IsObject(json.get())) apply_status_line(json.get(), read);
-  }
+  char line[kLinkStatusLineSize];
+  while (tool.read_line(line, sizeof line)) read_link_status_line(line, read);
   const int exit_status = tool.finish();
   if (!tool.timed_out()) status = read;
   return exit_status;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace qbx {
@@ -32,6 +33,13 @@ inline constexpr std::chrono::milliseconds kLinkProbeTimeLimit{2000};
 // cannot start, -1 when it was killed).
 int query_link_status(const char* interface, LinkStatus& status,
                       std::chrono::milliseconds time_limit = kLinkProbeTimeLimit);
+
+// The tool's lines are read in pieces of at most this size - 1 characters.
+inline constexpr std::size_t kLinkStatusLineSize = 99;
+// One line of the tool's output: a JSON object whose members "ssid",
+// "freq", "quality", "quality_max" and "signal" are stored into `status`;
+// anything else leaves it as it was.
+void read_link_status_line(const char* line, LinkStatus& status);
 
 // The network names of a Wi-Fi scan, joined with ",". Its text never passes
 // the size of the buffer it is answered from, and it ends at the last whole
@@ -63,5 +71,11 @@ inline constexpr std::chrono::milliseconds kWifiScanTimeLimit{20000};
 // (0 when it cannot start, -1 when it was killed).
 int wifi_scan(const char* interface, ScanResult& result,
               std::chrono::milliseconds time_limit = kWifiScanTimeLimit);
+
+// iwlist's lines are read in pieces of at most this size - 1 characters.
+inline constexpr std::size_t kScanLineSize = 1023;
+// The network name on one line of iwlist's output (a line with ESSID:"..."),
+// or nothing for a line that names none.
+std::optional<std::string_view> scan_network_name(std::string_view line);
 
 }  // namespace qbx

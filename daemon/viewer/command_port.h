@@ -20,7 +20,7 @@ class CommandPort {
   static constexpr std::size_t kMaxDatagram = 131200;
   static constexpr std::size_t kMaxJsonCommand = 511;
 
-  CommandPort(ViewerLink& viewers, CommandHandlers& handlers, CommandWorkers& workers)
+  CommandPort(ViewerLink& viewers, CommandHandlers& handlers, JsonCommandSink& workers)
       : viewers_(viewers), handlers_(handlers), workers_(workers) {}
   CommandPort(const CommandPort&) = delete;
   CommandPort& operator=(const CommandPort&) = delete;
@@ -29,6 +29,9 @@ class CommandPort {
   // kExitBindFailed when the port is taken.
   void start_command_port();
 
+  // One datagram as it came from `address`:`port`; `datagram` has room for
+  // a terminator after its `length` (> 0) bytes.
+  void handle_datagram(std::uint8_t* datagram, std::size_t length, const char* address, int port);
   // The payload of a viewer frame (after its 12-byte header) from a viewer,
   // directly or through the relay server.
   void handle_viewer_command(const std::uint8_t* payload, std::size_t length, const char* address, int port);
@@ -39,12 +42,11 @@ class CommandPort {
  private:
   bool open_socket();
   void receive_forever();
-  void handle_datagram(std::uint8_t* datagram, std::size_t length, const char* address, int port);
   void register_sender(std::uint8_t flag_byte, const char* address, int port);
 
   ViewerLink& viewers_;
   CommandHandlers& handlers_;
-  CommandWorkers& workers_;
+  JsonCommandSink& workers_;
   UniqueFd socket_;
   std::vector<std::uint8_t> receive_buffer_;  // used by the receiver thread only
 };

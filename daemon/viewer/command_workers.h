@@ -18,7 +18,16 @@
 
 namespace qbx {
 
-class CommandWorkers {
+// Where the command port hands the viewers' JSON commands.
+class JsonCommandSink {
+ public:
+  virtual ~JsonCommandSink() = default;
+  // Takes one command from `sender` (the address text of a viewer); false
+  // when it was dropped.
+  virtual bool submit(std::string_view sender, std::string_view text) = 0;
+};
+
+class CommandWorkers final : public JsonCommandSink {
  public:
   // A sender holds one worker at most, so a handful of senders in the
   // middle of playback sequences still leave workers for the rest. The room
@@ -40,7 +49,7 @@ class CommandWorkers {
   void start();
   // Queues one command from `sender` (the address text of a viewer); false
   // when it was dropped for want of room.
-  bool submit(std::string_view sender, std::string_view text);
+  bool submit(std::string_view sender, std::string_view text) override;
 
  private:
   void work();

@@ -241,7 +241,7 @@ TEST_F(ConfigWriterTest, TheLongestTextThatIsLetThroughReadsBackWhole) {
   }
 }
 
-TEST(ValueReadsBack, LineBreaksAndCommentsAreRefused) {
+TEST(ValueReadsBack, LineBreaksCommentsAndWhiteSpaceAtTheEndsOfAnUnquotedTextAreRefused) {
   const ConfigKey& ssid = *find_config_key("wifi_ssid");
   const ConfigKey& clients = *find_config_key("udp_clients");
   const struct {
@@ -253,6 +253,11 @@ TEST(ValueReadsBack, LineBreaksAndCommentsAreRefused) {
       {ssid, "a ;b", false},    {ssid, "a\t;b", false},      {ssid, "a\r", false},
       {ssid, "a\nb", false},    {clients, "x:1\r\n", false}, {clients, "\"10.0.0.2:3000\"", true},
       {ssid, "", true},
+      // The reader takes the white space around an unquoted value for no
+      // part of it; a quoted value keeps it.
+      {clients, " 10.0.0.2:3000", false}, {clients, "10.0.0.2:3000 ", false},
+      {clients, "10.0.0.2:3000\v", false}, {clients, "10.0.0.2:3000, 10.0.0.3:3000", true},
+      {ssid, " home net ", true},
   };
   for (const auto& c : cases) EXPECT_EQ(value_reads_back(c.key, c.text), c.reads_back) << c.text;
 }
