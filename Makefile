@@ -9,9 +9,15 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format \
-	python3-pyftpdlib
+	python3-pyftpdlib clang
 
-.PHONY: help deps configure build test test-asan test-tsan demo clean format format-check
+# How long `make fuzz` runs each fuzz target (seconds), at most how many
+# inputs (-1: no limit), and how many targets side by side.
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
+FUZZ_JOBS ?= 1
+
+.PHONY: help deps configure build test test-asan test-tsan fuzz demo clean format format-check
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
@@ -19,6 +25,8 @@ help:
 	@echo "make test   deps, build, then the tests and benchmarks, then every test through CTest"
 	@echo "make test-asan  every test built with AddressSanitizer and UBSan, in build-asan"
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
+	@echo "make fuzz   build the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz and run each"
+	@echo "            for FUZZ_SECONDS (60) or FUZZ_RUNS inputs; FUZZ_JOBS side by side (see fuzz/README.md)"
 	@echo "make demo   the box against the simulated camera (not there yet: see README)"
 	@echo "make format reformat the sources with clang-format"
 	@echo "make format-check  fail on a source that clang-format would change (part of make test)"
@@ -59,11 +67,17 @@ test-asan: deps
 test-tsan: deps
 	$(call sanitized_tests,build-tsan,QBX_SANITIZE_THREAD)
 
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQBX_FUZZ=ON \
+	  -DQBX_BUILD_TESTS=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run-fuzzers build-fuzz
+
 demo:
 	@echo "The demo (the box against the simulated camera) is not available yet."
 	@echo "Meanwhile, as root: tests/sandbox/run-sandboxed --shell (see \"By hand\" in tests/README.md)."
 
-SOURCES = find common daemon framepump packetpump tools tests bench -name '*.cpp' -o -name '*.h'
+SOURCES = find common daemon framepump packetpump tools tests bench fuzz -name '*.cpp' -o -name '*.h'
 
 format:
 	$(SOURCES) | xargs clang-format -i
@@ -73,4 +87,4 @@ format-check:
 	@echo "every source matches .clang-format"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -109,7 +109,8 @@ void MediaListing::refresh_last_media() {
   const std::string folder = last_line_with(ftp_list(server_.root, kListingCapacity, server_).text, "MEDIA");
   std::string file;
   if (!folder.empty()) {
-    file = last_line_with(ftp_list(media_folder_url(server_.root, folder), kListingCapacity, server_).text, "");
+    file =
+        last_line_with(ftp_list(media_folder_url(server_.root, folder), kListingCapacity, server_).text, "");
   }
   keep_last_media(folder, file);
 }

@@ -249,14 +249,22 @@ TEST(ValueReadsBack, LineBreaksCommentsAndWhiteSpaceAtTheEndsOfAnUnquotedTextAre
     const char* text;
     bool reads_back;
   } cases[] = {
-      {ssid, "home net", true}, {ssid, "a;b", true},         {ssid, ";b", true},
-      {ssid, "a ;b", false},    {ssid, "a\t;b", false},      {ssid, "a\r", false},
-      {ssid, "a\nb", false},    {clients, "x:1\r\n", false}, {clients, "\"10.0.0.2:3000\"", true},
+      {ssid, "home net", true},
+      {ssid, "a;b", true},
+      {ssid, ";b", true},
+      {ssid, "a ;b", false},
+      {ssid, "a\t;b", false},
+      {ssid, "a\r", false},
+      {ssid, "a\nb", false},
+      {clients, "x:1\r\n", false},
+      {clients, "\"10.0.0.2:3000\"", true},
       {ssid, "", true},
       // The reader takes the white space around an unquoted value for no
       // part of it; a quoted value keeps it.
-      {clients, " 10.0.0.2:3000", false}, {clients, "10.0.0.2:3000 ", false},
-      {clients, "10.0.0.2:3000\v", false}, {clients, "10.0.0.2:3000, 10.0.0.3:3000", true},
+      {clients, " 10.0.0.2:3000", false},
+      {clients, "10.0.0.2:3000 ", false},
+      {clients, "10.0.0.2:3000\v", false},
+      {clients, "10.0.0.2:3000, 10.0.0.3:3000", true},
       {ssid, " home net ", true},
   };
   for (const auto& c : cases) EXPECT_EQ(value_reads_back(c.key, c.text), c.reads_back) << c.text;

@@ -619,6 +619,10 @@ TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
       {"LF in the joystick button map", update("jsin_map", R"("value":"pan","value2":"rec\nx")"), "rec"},
       {"CR in an RC mode", update("rcin_mode", R"("value":"pwm","value2":"pp\rm")"), "pp"},
       {"a list too long for one line of the file", update("udp_clients", value(long_text)), "xxxxxxxxxx"},
+      // The reader strips white space around an unquoted value.
+      {"a vertical tab at the end of the client list", update("udp_clients", value(R"(10.0.0.2:5600)")),
+       "10.0.0.2"},
+      {"a blank before the RC map", update("rcin_map", value(" pan,tilt")), "pan,tilt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
