@@ -21,7 +21,7 @@ void require(bool condition) {
 }
 
 struct Transfer {
-  explicit Transfer(std::size_t capacity) : text(capacity), capacity(capacity) {}
+  explicit Transfer(std::size_t room) : text(room), capacity(room) {}
   qbx::ListingText text;
   std::size_t capacity;
   bool stopped = false;
