@@ -72,20 +72,22 @@ bool is_text(const qbx::ConfigKey& key) {
 
 // The input as a viewer's "updateparam" stores it into one text key (chosen
 // by its first byte) when the writer's check lets it in, written and read
-// back. (An empty text reads back as the key's default, where it has one.)
+// back. (A text that is empty once stored reads back as the key's default,
+// where it has one.)
 void check_viewer_text(MemoryFile& file, std::string_view input) {
   if (input.size() < 2) return;
   const auto keys = qbx::config_keys();
   const qbx::ConfigKey& key = keys[static_cast<unsigned char>(input[0]) % keys.size()];
   const std::string_view value = input.substr(1);
   const std::string text(value.substr(0, std::min<std::size_t>(value.find('\0'), 300)));
-  if (!is_text(key) || text.empty() || !qbx::value_reads_back(key, text)) return;
+  if (!is_text(key) || !qbx::value_reads_back(key, text)) return;
   qbx::ConfigRecord config{};
   char* field = reinterpret_cast<char*>(&config) + key.offset;
   const std::size_t stored = std::min(text.size(), key.size - 1);
   std::memcpy(field, text.data(), stored);
   std::string expected(field, stored);
   if (key.rule == qbx::ConfigRule::QuotedText) std::erase(expected, '"');
+  if (expected.empty()) return;
   const qbx::ConfigRecord back = read_back(file, qbx::config_file_text(config));
   const char* back_field = reinterpret_cast<const char*>(&back) + key.offset;
   require(std::string_view(back_field, strnlen(back_field, key.size)) == expected);
