@@ -2,7 +2,9 @@
 #pragma once
 
 #include "tests/support/camera_rig.h"
+#include "tests/support/every.h"
 #include "tests/support/process.h"
+#include "tests/support/process_figures.h"
 #include "tests/support/sandbox_layout.h"
 #include "tests/support/shared_mapping.h"
 #include "tests/support/sockets.h"

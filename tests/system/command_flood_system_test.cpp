@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::Every;
 using test::Process;
+using test::ProcessFigures;
 using test::TestViewer;
 
 constexpr auto kStartTimeout = 5s;
@@ -47,53 +48,6 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A line of /proc/<pid>/status such as "Threads:" or "VmRSS:" (in kB).
-long status_value(pid_t pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  }
-  return -1;
-}
-
-// Runs `body` every `period` on a thread of its own until the object goes.
-class Every {
- public:
-  template <class Body>
-  Every(std::chrono::milliseconds period, Body body)
-      : thread_([this, period, body]() mutable {
-          for (auto next = Clock::now(); !stop_.load(); next += period) {
-            body();
-            std::this_thread::sleep_until(next + period);
-          }
-        }) {}
-  ~Every() {
-    stop_.store(true);
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// The daemon's thread count and resident memory, at their highest.
-struct Peaks {
-  std::atomic<long> threads{0};
-  std::atomic<long> rss_kb{0};
-
-  void sample(pid_t pid) {
-    raise(threads, status_value(pid, "Threads:"));
-    raise(rss_kb, status_value(pid, "VmRSS:"));
-  }
-  static void raise(std::atomic<long>& peak, long value) {
-    long seen = peak.load();
-    while (value > seen && !peak.compare_exchange_weak(seen, value)) {
-    }
-  }
-};
-
 TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonCommands) {
   test::write_file(test::work_dir() + "/quillerbandix.conf", "");
   Process daemon({test::bin_path("quillerbandix")});
@@ -101,8 +55,8 @@ TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonC
   TestViewer viewer;
   viewer.register_viewer();
   ASSERT_TRUE(viewer.wait_for_reply(1s));
-  const long threads_before = status_value(daemon.pid(), "Threads:");
-  const long rss_before_kb = status_value(daemon.pid(), "VmRSS:");
+  const long threads_before = test::proc_status_value(daemon.pid(), "Threads:");
+  const long rss_before_kb = test::proc_status_value(daemon.pid(), "VmRSS:");
 
   // Each flooder is a host of its own.
   std::vector<UniqueFd> flood_sockets;
@@ -113,7 +67,7 @@ TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonC
   std::vector<std::string> flood_frames;
   for (const char* command : kFloodCommands) flood_frames.push_back(test::viewer_frame(command));
 
-  Peaks peaks;
+  ProcessFigures figures;
   std::atomic<long> flood_sent{0};
   std::mutex answers_mutex;
   std::vector<double> answer_ms;  // guarded by answers_mutex; -1: no answer within 2 s
@@ -121,7 +75,7 @@ TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonC
   int replies_to_viewer = 0;
   const auto flood_start = Clock::now();
   {
-    Every sampler(20ms, [&] { peaks.sample(daemon.pid()); });
+    Every sampler(20ms, [&] { figures.sample(daemon.pid()); });
     Every registrations(1000ms, [&] { viewer.register_viewer(); });  // as every viewer does
     std::vector<std::unique_ptr<Every>> flooders;
     for (const UniqueFd& socket : flood_sockets) {
@@ -174,16 +128,16 @@ TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonC
   const auto unanswered = std::count(answers.begin(), answers.end(), -1.0);
   std::printf("flood: %ld commands in %lld ms from %d senders\n", flood_sent.load(),
               static_cast<long long>(flood_ms), kFlooders);
-  std::printf("daemon threads: %ld before, %ld at most\n", threads_before, peaks.threads.load());
-  std::printf("daemon RSS: %ld kB before, %ld kB at most\n", rss_before_kb, peaks.rss_kb.load());
+  std::printf("daemon threads: %ld before, %ld at most\n", threads_before, figures.threads.most);
+  std::printf("daemon RSS: %ld kB before, %ld kB at most\n", rss_before_kb, figures.rss_kb.most);
   std::printf("new registrations: %zu, unanswered %ld, answered in %.2f ms (median) and %.2f ms (at most)\n",
               answers.size(), static_cast<long>(unanswered),
               answers.empty() ? -1.0 : answers[answers.size() / 2], answers.empty() ? -1.0 : answers.back());
   std::printf("viewer's command took effect %ld ms after it was sent\n", disabled_after_ms.value_or(-1));
 
   EXPECT_GE(flood_sent.load(), kFlooders * 1000L * kFloodFor.count() / 2) << "the flood itself";
-  EXPECT_LE(peaks.threads.load(), 40) << "threads stay a fixed few";
-  EXPECT_LE(peaks.rss_kb.load() - rss_before_kb, 16 * 1024) << "memory stays bounded";
+  EXPECT_LE(figures.threads.most, 40) << "threads stay a fixed few";
+  EXPECT_LE(figures.rss_kb.most - rss_before_kb, 16 * 1024) << "memory stays bounded";
   EXPECT_TRUE(disabled_after_ms) << "the viewer's command ran during the flood";
   EXPECT_GE(answers.size(), 8u);
   EXPECT_EQ(unanswered, 0) << "every new viewer was answered";
