@@ -83,13 +83,13 @@ constexpr auto kHeartbeatPoll = 5ms;
 constexpr auto kSamplePeriod = 100ms;
 
 // Memory: the RSS at the end of the warm-up is the reference for the rest.
-// Measured: the plain build's RSS stays within a few hundred kB of it; under
-// AddressSanitizer freed memory is held in quarantine (256 MB at most), so
-// the bounds there only catch a gross leak.
+// Measured: the plain build's grows by 0.3 MB in the warm-up and by 0.1 MB
+// after it. Under AddressSanitizer freed memory waits in a quarantine that
+// fills as commands run (4 MB after the warm-up), so the bounds are wider.
 constexpr auto kWarmUp = 10s;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssGrowthAfterWarmUpKb = 128 * 1024;
-constexpr long kRssGrowthKb = 384 * 1024;
+constexpr long kRssGrowthAfterWarmUpKb = 64 * 1024;
+constexpr long kRssGrowthKb = 96 * 1024;
 #else
 constexpr long kRssGrowthAfterWarmUpKb = 4 * 1024;
 constexpr long kRssGrowthKb = 16 * 1024;
