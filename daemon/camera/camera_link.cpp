@@ -83,11 +83,15 @@ void CameraLink::send_camera_packet(std::uint8_t* packet, std::size_t length) {
 }
 
 void CameraLink::send_test_packet(const char* frame_text) {
-  out_line("test command %s\n", printable(frame_text).c_str());
+  // Anyone may send test frames as fast as they like: the log shows a few
+  // of them a second, each with its lines.
+  const bool shown = test_frame_log_.allow(LogStream::Output);
+  if (shown) out_line("test command %s\n", printable(frame_text).c_str());
   std::uint8_t bytes[kTestFrameBytes] = {};
   const std::size_t count = parse_test_frame(frame_text, bytes, sizeof bytes);
   if (count < 2 || count > kTestFrameBytes) {
-    log_line("test command of %zu fields refused: 2 to %zu fields make a packet\n", count, kTestFrameBytes);
+    if (shown)
+      log_line("test command of %zu fields refused: 2 to %zu fields make a packet\n", count, kTestFrameBytes);
     return;
   }
   std::string hex;
@@ -96,7 +100,7 @@ void CameraLink::send_test_packet(const char* frame_text) {
     std::snprintf(field, sizeof field, "%.2x ", bytes[i]);
     hex += field;
   }
-  out_line("%s\n", hex.c_str());
+  if (shown) out_line("%s\n", hex.c_str());
   if (data_link_up()) send_camera_packet(bytes, count);
 }
 

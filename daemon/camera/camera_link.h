@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/log.h"
 #include "common/unique_fd.h"
 #include "daemon/state/records.h"
 
@@ -31,7 +32,8 @@ class CameraLink {
   // Writes the sequence number and the CRC-16 into `packet` (bytes 0-5 and
   // 8 up to the CRC already filled) and sends it to the peer.
   void send_camera_packet(std::uint8_t* packet, std::size_t length);
-  // A viewer's raw test frame: printed, and sent while the data link is up.
+  // A viewer's raw test frame: printed (a few a second), and sent while the
+  // data link is up.
   void send_test_packet(const char* frame_text);
 
   // True while the camera's pushes arrive; callers check it before each
@@ -54,6 +56,7 @@ class CameraLink {
   std::atomic<bool> data_link_up_{false};
   mutable std::mutex peer_mutex_;
   sockaddr_in peer_{};  // guarded by peer_mutex_
+  LogLimiter test_frame_log_;
 };
 
 // The bytes of a test frame: '[' and comma-separated hexadecimal fields, each

@@ -63,6 +63,33 @@ TEST_F(CameraLinkTest, ATestFrameIsPrintedAndSentWhileTheLinkIsUp) {
             (Bytes{0x55, 0x0E, 0x04, 0x66, 0x02, 0x01, 0x00, 0x00, 0x40, 0x02, 0x78, 0x00, 0x35, 0x58}));
 }
 
+// Anyone can send test frames as fast as the network carries them: each is
+// sent, but the log shows only a few a second.
+TEST_F(CameraLinkTest, AFloodOfTestFramesIsSentWholeButPrintedOnlyAFewTimesASecond) {
+  link_.set_data_link_up(true);
+  const char* frame = "[55,0e,04,66,02,01,00,00,40,02,78,00,00,00]";
+  constexpr int kFrames = 300;  // what the test's socket holds before it reads
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < kFrames / 2; ++i) {
+    link_.send_test_packet(frame);
+    link_.send_test_packet("[55]");
+  }
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string logged = testing::internal::GetCapturedStderr();
+  int sent = 0;
+  while (pump_.next_datagram(200ms)) ++sent;
+  EXPECT_EQ(sent, kFrames / 2);
+  std::size_t frames_shown = 0;
+  for (std::size_t at = printed.find("test command"); at != std::string::npos;
+       at = printed.find("test command", at + 1)) {
+    ++frames_shown;
+  }
+  EXPECT_GE(frames_shown, 1u);
+  EXPECT_LE(frames_shown, 2u * LogLimiter::kLinesPerSecond);  // the flood may straddle a second
+  EXPECT_LT(printed.size() + logged.size(), 2000u);
+}
+
 TEST_F(CameraLinkTest, RefusesTestFramesOfFewerThanTwoOrMoreThan100Fields) {
   link_.set_data_link_up(true);
   std::string hundred_and_one = "[55";
