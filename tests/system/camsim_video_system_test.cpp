@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_figures.h"
 #include "tests/system/framepump_fixture.h"
 
 namespace qbx::test {
@@ -59,6 +60,37 @@ INSTANTIATE_TEST_SUITE_P(, CamsimVideoTest,
                                            KindCase{"Ambarella", {"--kind", "ambarella"}, '\x27'},
                                            KindCase{"WithDelimiters", {"--video-aud"}, '\x09'}),
                          case_name<KindCase>);
+
+// A client killed without closing (a framepump that got SIGKILL) takes
+// nothing more; UDT would keep its connection, and camsim its sending
+// thread and a full send buffer, for far longer than a test runs. A client
+// that goes on reading keeps its stream.
+TEST(CamsimVideoClients, AClientThatTakesNothingIsLetGoAndItsThreadWithIt) {
+  // Its send buffer fills (2 MB, a couple of seconds of video), then 3 s
+  // without progress.
+  constexpr std::chrono::milliseconds kClientLetGo{20000};
+  CameraRig rig;
+  ASSERT_TRUE(rig.ready());
+  Process camsim = start_camsim(rig);
+  const long threads_alone = proc_status_value(camsim.pid(), "Threads:");
+  ASSERT_GT(threads_alone, 0);
+  UdtClient reading(kCameraVideo, kStartTimeout);
+  UdtClient taking_nothing(kCameraVideo, kStartTimeout, 64 * 1024);
+  ASSERT_TRUE(reading.connected() && taking_nothing.connected()) << camsim.errors();
+  ASSERT_TRUE(wait_until([&] { return proc_status_value(camsim.pid(), "Threads:") == threads_alone + 2; },
+                         kStartTimeout));
+
+  EXPECT_TRUE(wait_until(
+      [&] {
+        reading.bytes();
+        return proc_status_value(camsim.pid(), "Threads:") == threads_alone + 1;
+      },
+      kClientLetGo))
+      << "threads: " << proc_status_value(camsim.pid(), "Threads:") << ", alone " << threads_alone;
+  const std::size_t received = reading.bytes().size();
+  EXPECT_TRUE(wait_until([&] { return reading.bytes().size() > received + 100000; }, kStreamTimeout));
+  EXPECT_FALSE(reading.closed());
+}
 
 }  // namespace
 }  // namespace qbx::test

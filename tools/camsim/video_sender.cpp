@@ -12,6 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStep = std::chrono::milliseconds(kStopCheckMs);
+// A client that takes nothing for this long is gone (killed without closing,
+// say): UDT would keep its connection and a full send buffer for much longer.
+constexpr auto kClientGoneAfter = 3s;
 // How late a write may be before the schedule starts afresh from now instead
 // of catching up in a burst.
 constexpr auto kMostLate = 100ms;
@@ -49,15 +52,20 @@ bool VideoSender::sleep_until(Clock::time_point when) const {
 }
 
 bool VideoSender::send_all(std::span<const std::uint8_t> bytes) const {
+  auto last_progress = Clock::now();
   while (!bytes.empty()) {
     const int sent =
         UDT::send(client_, reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
-    if (sent == UDT::ERROR) {
-      // A send time-out only gives the stop flag a look.
-      if (UDT::getlasterror_code() == CUDTException::EASYNCSND && !stopping()) continue;
-      return false;
+    if (sent > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(sent));
+      last_progress = Clock::now();
+      continue;
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    // A send time-out (an error or nothing sent, as UDT has it) gives the
+    // stop flag a look and tells whether the client still takes anything.
+    const bool timed_out = sent == 0 || UDT::getlasterror_code() == CUDTException::EASYNCSND ||
+                           UDT::getlasterror_code() == CUDTException::ETIMEOUT;
+    if (!timed_out || stopping() || Clock::now() - last_progress >= kClientGoneAfter) return false;
   }
   return true;
 }

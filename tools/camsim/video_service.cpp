@@ -17,6 +17,10 @@ namespace {
 constexpr int kBacklog = 4;
 // Short enough that a stop never waits long on a listener or a full buffer.
 constexpr int kWaitMs = kStopCheckMs;
+// Each client's (taken over from the listener): a couple of seconds of video.
+// UDT's own is 12 MB, which a client that stops taking (killed without
+// closing, say) holds for as long as its connection lasts.
+constexpr int kClientSendBuffer = 2 * 1024 * 1024;
 
 std::string address_text(const sockaddr_in& address) {
   char text[INET_ADDRSTRLEN] = {};
@@ -44,6 +48,7 @@ bool VideoService::start(const VideoOptions& options, CameraKind kind) {
   const bool blocking = false;
   if (listener_ == UDT::INVALID_SOCK ||
       UDT::setsockopt(listener_, 0, UDT_CC, &congestion, sizeof congestion) == UDT::ERROR ||
+      UDT::setsockopt(listener_, 0, UDT_SNDBUF, &kClientSendBuffer, sizeof kClientSendBuffer) == UDT::ERROR ||
       UDT::setsockopt(listener_, 0, UDT_RCVSYN, &blocking, sizeof blocking) == UDT::ERROR ||
       UDT::bind(listener_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == UDT::ERROR ||
       UDT::listen(listener_, kBacklog) == UDT::ERROR) {
@@ -64,7 +69,7 @@ VideoService::~VideoService() {
   if (acceptor_.joinable()) acceptor_.join();
   {
     const std::lock_guard lock(senders_mutex_);
-    for (std::thread& sender : senders_) sender.join();
+    for (Sender& sender : senders_) sender.thread.join();
   }
   if (listener_ != UDT::INVALID_SOCK) UDT::close(listener_);
   if (udt_started_) UDT::cleanup();
@@ -83,14 +88,34 @@ void VideoService::accept_clients() {
     out_line("video client connected from %s:%u\n", address_text(peer).c_str(),
              unsigned{ntohs(peer.sin_port)});
     const std::lock_guard lock(senders_mutex_);
-    senders_.emplace_back([this, client] { serve(client); });
+    reap_senders();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    senders_.push_back({std::thread([this, client, done] {
+                          serve(client);
+                          done->store(true);
+                        }),
+                        done});
   }
+}
+
+// Clients come and go for as long as camsim runs; their threads must not
+// pile up.
+void VideoService::reap_senders() {
+  std::erase_if(senders_, [](Sender& sender) {
+    if (!sender.done->load()) return false;
+    sender.thread.join();
+    return true;
+  });
 }
 
 void VideoService::serve(UDTSOCKET client) {
   const bool blocking = true;
   UDT::setsockopt(client, 0, UDT_SNDSYN, &blocking, sizeof blocking);
   UDT::setsockopt(client, 0, UDT_SNDTIMEO, &kWaitMs, sizeof kWaitMs);
+  // A client that is let go takes nothing: closing must not wait to hand it
+  // what is left in the send buffer (UDT would, for up to three minutes).
+  const linger no_linger{0, 0};
+  UDT::setsockopt(client, 0, UDT_LINGER, &no_linger, sizeof no_linger);
   VideoSender(client, *clip_, options_, stopping_).run();
 }
 

@@ -7,6 +7,7 @@
 #include <udt/udt.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,8 +41,15 @@ class VideoService {
   bool udt_started_ = false;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
+  struct Sender {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  // Joins the senders whose clients are gone; senders_mutex_ held.
+  void reap_senders();
+
   std::mutex senders_mutex_;
-  std::vector<std::thread> senders_;  // GUARDED_BY(senders_mutex_)
+  std::vector<Sender> senders_;  // GUARDED_BY(senders_mutex_)
 };
 
 }  // namespace qbx::camsim
