@@ -51,7 +51,7 @@ void Supervised::service(Moment now) {
     process_.reset();
     restart_at_ = now + restart_delay_;
   }
-  if (!process_ && now >= restart_at_) {
+  if (!process_ && !held_ && now >= restart_at_) {
     process_.emplace(argv_);
     signalled_ = false;
     started_at_ = now;
@@ -83,7 +83,7 @@ std::vector<Supervised::Exit> Supervised::exits_other_than(const std::vector<int
   return other;
 }
 
-WatchedViewer::WatchedViewer() {
+WatchedViewer::WatchedViewer(Endpoint box) : viewer_(std::move(box)) {
   // Three viewers take the whole video stream while the test looks elsewhere.
   const int size = 16 << 20;
   setsockopt(viewer_.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size);
@@ -107,7 +107,11 @@ void WatchedViewer::take(const std::string& datagram, Moment now) {
   if (frame->channel == 1) {
     video_at_ = now;
     static const std::string prefix = keyframe_prefix();
-    if (frame->payload.compare(0, prefix.size(), prefix) == 0) stream_start_at_ = now;
+    if (frame->payload.compare(0, prefix.size(), prefix) == 0) {
+      stream_start_at_ = now;
+      video_waits_for_start_ = false;
+    }
+    if (video_file_.is_open() && !video_waits_for_start_) video_file_ << frame->payload << std::flush;
   } else if (frame->channel == 0) {
     take_status(frame->payload, now);
   }
@@ -115,6 +119,7 @@ void WatchedViewer::take(const std::string& datagram, Moment now) {
 
 void WatchedViewer::take_status(const std::string& payload, Moment now) {
   const int type = byte_at(payload, 0);
+  messages_[type] = Message{now, payload};
   if (std::find(kTelemetryTypes.begin(), kTelemetryTypes.end(), type) != kTelemetryTypes.end())
     telemetry_at_ = now;
   if (type == kCameraStatus && payload.size() >= 2 && byte_at(payload, 1) <= 1) {
@@ -129,6 +134,17 @@ void WatchedViewer::take_status(const std::string& payload, Moment now) {
     link_report_at_[link][state] = now;
     if (state == kLinkDown) ++down_reports_[link];
   }
+}
+
+const WatchedViewer::Message* WatchedViewer::last_message(int type) const {
+  const auto found = messages_.find(type);
+  return found == messages_.end() ? nullptr : &found->second;
+}
+
+void WatchedViewer::keep_video(const std::filesystem::path& file, bool from_stream_start) {
+  if (video_file_.is_open()) video_file_.close();
+  if (!file.empty()) video_file_.open(file, std::ios::binary | std::ios::app);
+  video_waits_for_start_ = from_stream_start;
 }
 
 Moment WatchedViewer::link_report_at(Link link, int state) const {

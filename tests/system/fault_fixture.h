@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +44,9 @@ class Supervised {
 
   // Reaps a run that has gone and starts the next when it is due.
   void service(Moment now);
+  // While held, a run that has gone is reaped but not started again; the
+  // next starts at the first service() after the release, if it is due.
+  void hold(bool held) { held_ = held; }
   // Sends the signal to the current run; false when none runs.
   bool signal(int signal_number);
 
@@ -61,6 +66,7 @@ class Supervised {
   std::chrono::milliseconds restart_delay_;
   std::optional<Process> process_;
   bool signalled_ = false;
+  bool held_ = false;
   Moment restart_at_{};
   Moment started_at_{};
   int runs_ = 0;
@@ -70,14 +76,21 @@ class Supervised {
 // A viewer as the app is one: it registers again every second and reads all
 // that the box sends it. It notes when camera telemetry, video, the start of
 // a fresh stream, each camera work mode and each link report last reached
-// it, and keeps what would show that the box had dropped it.
+// it, keeps the latest status message of each type and, when asked, the
+// video, and keeps what would show that the box had dropped it.
 class WatchedViewer {
  public:
   enum Link { kDataLink = 0, kVideoLink = 1 };
   static constexpr int kLinkDown = 0;
   static constexpr int kLinkUp = 2;
 
-  WatchedViewer();
+  struct Message {
+    Moment at{};
+    std::string payload;  // type byte first
+  };
+
+  // `box`: the box's command port, or a relay server that passes frames on.
+  explicit WatchedViewer(Endpoint box = {"127.0.0.1", 4242});
 
   // Reads what has come, and registers again when it is time.
   void service(Moment now);
@@ -102,6 +115,12 @@ class WatchedViewer {
   std::optional<int> mode() const { return mode_; }
   Moment link_report_at(Link link, int state) const;
   int link_down_reports(Link link) const { return down_reports_.at(link); }
+  // The latest status message of that type; nullptr before the first.
+  const Message* last_message(int type) const;
+  // Appends the video that comes from now on to `file`, or with
+  // `from_stream_start` from the next start of a fresh stream on; an empty
+  // path stops.
+  void keep_video(const std::filesystem::path& file, bool from_stream_start = false);
   std::string describe(Moment now) const;
 
  private:
@@ -119,6 +138,9 @@ class WatchedViewer {
   std::optional<int> mode_;
   std::array<std::array<Moment, 4>, 2> link_report_at_{};
   std::array<int, 2> down_reports_{};
+  std::map<int, Message> messages_;
+  std::ofstream video_file_;
+  bool video_waits_for_start_ = false;
 };
 
 // Durations of one kind, summed up as median, 90th percentile and maximum.
