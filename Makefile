@@ -27,7 +27,8 @@ help:
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
 	@echo "make fuzz   build the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz and run each"
 	@echo "            for FUZZ_SECONDS (60) or FUZZ_RUNS inputs; FUZZ_JOBS side by side (see fuzz/README.md)"
-	@echo "make demo   the box against the simulated camera (not there yet: see README)"
+	@echo "make demo   deps, build, then the box against the simulated camera with two viewers, one through"
+	@echo "            the relay server: a scripted tour, a live screen until Ctrl-C or DEMO_SECONDS, a summary"
 	@echo "make format reformat the sources with clang-format"
 	@echo "make format-check  fail on a source that clang-format would change (part of make test)"
 	@echo "make clean  remove $(BUILD_DIR)"
@@ -73,9 +74,13 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run-fuzzers build-fuzz
 
-demo:
-	@echo "The demo (the box against the simulated camera) is not available yet."
-	@echo "Meanwhile, as root: tests/sandbox/run-sandboxed --shell (see \"By hand\" in tests/README.md)."
+# The demo runs in a sandbox of its own (tools/demo/run-demo); DEMO_SECONDS
+# bounds its live screen after the tour, else it runs until Ctrl-C.
+DEMO_SECONDS ?=
+
+demo: deps
+	@$(MAKE) build
+	DEMO_SECONDS=$(DEMO_SECONDS) QBX_BIN_DIR=$(abspath $(BUILD_DIR))/bin tools/demo/run-demo
 
 SOURCES = find common daemon framepump packetpump tools tests bench fuzz -name '*.cpp' -o -name '*.h'
 
