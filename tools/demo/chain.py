@@ -108,7 +108,7 @@ class Chain:
         return program
 
     def start_camera(self):
-        subprocess.run([self.rig, "up"], check=True)
+        subprocess.run([self.rig, "up"], check=True, start_new_session=True)
         self.rig_up = True
         camsim = self.program(
             "camsim",
@@ -262,13 +262,14 @@ class Chain:
         route = ["--host", "127.0.0.1"] if viewer == "direct" else ["--relay", RELAY]
         result = subprocess.run([self.bin("qbxview"), *route, "--no-register", "--send", json_text],
                                 stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10,
-                                check=False)
+                                check=False, start_new_session=True)
         if result.returncode != 0:
             raise DemoError(f"qbxview --send {json_text}: exit {result.returncode}: {result.stderr.strip()}")
 
     def qbxinput(self, *step):
         result = subprocess.run([self.bin("qbxinput"), *step], stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=10, check=False)
+                                capture_output=True, text=True, timeout=10, check=False,
+                                start_new_session=True)
         if result.returncode != 0:
             raise DemoError(f"qbxinput {' '.join(step)}: exit {result.returncode}: {result.stderr.strip()}")
 
@@ -296,7 +297,7 @@ class Chain:
             if name in self.programs:
                 self.programs[name].stop(signal.SIGTERM, timeout=5)
         if self.rig_up:
-            subprocess.run([self.rig, "down"], check=False)
+            subprocess.run([self.rig, "down"], check=False, start_new_session=True)
             self.rig_up = False
         for program in self.programs.values():
             program.log.close()

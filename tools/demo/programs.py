@@ -30,6 +30,8 @@ class LogFile:
 
     def write(self, line):
         with self.lock:
+            if self.file.closed:
+                return
             if self.file.tell() > LOG_LIMIT:
                 self.file.close()
                 os.replace(self.path, self.path + ".1")

@@ -119,7 +119,7 @@ class Screen:
         session = self.chain.relay("session")
         lines.append(f"Relay       box logged in to relaysim, session {session}" if session else
                      "Relay       box not logged in")
-        lines += ["", f"{'Viewer':<8} {'messages':>9} {'telem/s':>8} {'video':>12} {'pict/s':>7} "
+        lines += ["", f"{'Viewer':<8} {'messages':>9} {'msg/s':>8} {'video':>12} {'pict/s':>7} "
                   f"{'decoded':>8} {'size':>9} {'gaps':>5} {'lost':>5}  route"]
         for name, watch in self.chain.viewers.items():
             figures = watch.figures()
@@ -131,7 +131,7 @@ class Screen:
                 f"{'-' if rate is None else f'{rate:.1f}':>7} {video['pictures']:>8} {video['size'] or '-':>9} "
                 f"{figures['gaps']:>5} {figures['lost_frames']:>5}  {watch.route}")
         lines.append("         (decoded: pictures of the received video that ffprobe decodes, "
-                     f"counted every few seconds)")
+                     "counted every few seconds)")
         lines += ["", f"{'Program':<15} {'pid':>6} {'CPU':>7} {'memory':>9} {'threads':>8} {'runs':>5}"]
         for name in PROGRAMS:
             program = self.chain.programs.get(name)

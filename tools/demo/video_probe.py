@@ -40,7 +40,8 @@ def count_pictures(path):
         probe = subprocess.run(
             ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
              "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", path],
-            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, check=False)
+            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, check=False,
+            start_new_session=True)
     except (OSError, subprocess.TimeoutExpired):
         return 0, None
     for line in probe.stdout.splitlines():
