@@ -1,7 +1,6 @@
 """What the demo shows: one screen refreshed in place on a terminal, a plain
 progress line now and then otherwise, and the summary at the end."""
 
-import collections
 import os
 import sys
 import time
@@ -27,23 +26,6 @@ def ago(moment, now):
     return "never" if moment is None else f"{now - moment:.0f} s ago"
 
 
-class PictureRate:
-    """Decoded pictures a second, from the probes' running counts."""
-
-    def __init__(self):
-        self.history = collections.defaultdict(collections.deque)
-
-    def rate(self, name, pictures, now):
-        history = self.history[name]
-        if not history or history[-1][1] != pictures:
-            history.append((now, pictures))
-        while len(history) > 2 and history[1][0] < now - 12:
-            history.popleft()
-        if len(history) < 2 or history[-1][0] <= history[0][0]:
-            return None
-        return (history[-1][1] - history[0][1]) / (history[-1][0] - history[0][0])
-
-
 class Screen:
     def __init__(self, chain, tour, seconds, stream=sys.stdout):
         self.chain = chain
@@ -53,7 +35,6 @@ class Screen:
         self.live = stream.isatty()
         self.live_since = None
         self.next_plain = 0.0
-        self.pictures = PictureRate()
 
     def start(self):
         self.live_since = time.monotonic()
@@ -119,19 +100,20 @@ class Screen:
         session = self.chain.relay("session")
         lines.append(f"Relay       box logged in to relaysim, session {session}" if session else
                      "Relay       box not logged in")
-        lines += ["", f"{'Viewer':<8} {'messages':>9} {'msg/s':>8} {'video':>12} {'pict/s':>7} "
-                  f"{'decoded':>8} {'size':>9} {'gaps':>5} {'lost':>5}  route"]
+        lines += ["", f"{'Viewer':<8} {'messages':>9} {'msg/s':>6} {'video':>12} {'pict/s':>6} "
+                  f"{'decoded of found':>17} {'size':>9} {'gaps':>4} {'lost':>4}  route"]
         for name, watch in self.chain.viewers.items():
             figures = watch.figures()
             video = self.chain.probes[name].figures()
-            rate = self.pictures.rate(name, video["pictures"], now)
+            rate = self.chain.probes[name].pictures_per_second()
+            decoded = f"{video['pictures']} of {video['units']}"
             lines.append(
-                f"{name:<8} {figures['messages']:>9} {watch.message_rate(now):>8.1f} "
+                f"{name:<8} {figures['messages']:>9} {watch.message_rate(now):>6.1f} "
                 f"{self.chain.probes[name].bits_per_second(now) / 1e6:>7.2f} Mb/s "
-                f"{'-' if rate is None else f'{rate:.1f}':>7} {video['pictures']:>8} {video['size'] or '-':>9} "
-                f"{figures['gaps']:>5} {figures['lost_frames']:>5}  {watch.route}")
-        lines.append("         (decoded: pictures of the received video that ffprobe decodes, "
-                     "counted every few seconds)")
+                f"{'-' if rate is None else f'{rate:.1f}':>6} {decoded:>17} {video['size'] or '-':>9} "
+                f"{figures['gaps']:>4} {figures['lost_frames']:>4}  {watch.route}")
+        lines.append("         (decoded of found: the pictures of the received video that ffprobe decodes, of "
+                     "those it finds, every few seconds)")
         lines += ["", f"{'Program':<15} {'pid':>6} {'CPU':>7} {'memory':>9} {'threads':>8} {'runs':>5}"]
         for name in PROGRAMS:
             program = self.chain.programs.get(name)
@@ -210,7 +192,7 @@ def summary_lines(chain, tour, phases, stopped_at):
         lines.append(f"  {name} viewer ({watch.route}):")
         lines.append(f"    {figures['messages']} status messages, {figures['telemetry']} of them camera "
                      f"telemetry; {megabytes(video['bytes'])} of video, {video['pictures']} pictures "
-                     f"decoded by ffprobe ({video['size'] or 'no size'}); "
+                     f"decoded by ffprobe of {video['units']} found ({video['size'] or 'no size'}); "
                      f"{figures['lost_frames']} frames lost in {figures['gaps']} gaps")
         if own:
             lines.append(f"    qbxview's own count: {own.get('status_messages')} status messages, "
@@ -220,6 +202,9 @@ def summary_lines(chain, tour, phases, stopped_at):
         figures = tour.figures()
         lines.append(f"  commands that came back: {figures['came_back']} of {figures['steps']} tour steps"
                      + (f" (failed: {', '.join(figures['failed'])})" if figures["failed"] else ""))
+        for step in tour.steps:
+            verdict = {True: "came back", False: "FAILED", None: "cut short"}[step.ok]
+            lines.append(f"    {step.title}: {verdict}, {step.seconds:.1f} s")
     lines.append(f"  camera: {chain.camera('received')} packets from the box, "
                  f"{chain.camera('speed_packets')} gimbal speed and {chain.camera('angle_packets')} "
                  f"angle packets among them; card: {' '.join(card_files(chain)) or 'empty'}")

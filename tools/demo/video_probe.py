@@ -20,6 +20,10 @@ F_SETPIPE_SZ = 1031
 PIPE_SIZE = 1 << 20
 KEPT_PIECES = 12
 RATE_WINDOW = 5.0  # seconds
+# Pieces end at parameter sets, half a second apart: a picture rate over a
+# longer span is steadier.
+PICTURE_RATE_SPAN = 8.0
+PICTURE_HISTORY = 30.0
 
 
 def sequence_parameter_set_starts(data):
@@ -35,20 +39,22 @@ def sequence_parameter_set_starts(data):
 
 
 def count_pictures(path):
-    """(pictures decoded, "WIDTHxHEIGHT") of an H.264 file, by ffprobe."""
+    """(pictures decoded, access units found, "WIDTHxHEIGHT") of an H.264
+    file, by ffprobe."""
     try:
         probe = subprocess.run(
-            ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-             "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0", path],
+            ["ffprobe", "-v", "error", "-count_frames", "-count_packets", "-select_streams", "v:0",
+             "-show_entries", "stream=width,height,nb_read_frames,nb_read_packets", "-of", "csv=p=0",
+             path],
             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120, check=False,
             start_new_session=True)
     except (OSError, subprocess.TimeoutExpired):
-        return 0, None
+        return 0, 0, None
     for line in probe.stdout.splitlines():
         parts = line.strip().split(",")
-        if len(parts) == 3 and parts[2].isdigit():
-            return int(parts[2]), f"{parts[0]}x{parts[1]}"
-    return 0, None
+        if len(parts) == 4 and parts[2].isdigit() and parts[3].isdigit():
+            return int(parts[2]), int(parts[3]), f"{parts[0]}x{parts[1]}"
+    return 0, 0, None
 
 
 class VideoProbe:
@@ -63,6 +69,8 @@ class VideoProbe:
         self.recent = collections.deque()  # (time, bytes) of the last RATE_WINDOW seconds
         self.probe_lock = threading.Lock()  # one ffprobe at a time
         self.pictures = 0
+        self.units = 0  # access units that ffprobe found, decoded or not
+        self.history = collections.deque()  # (time, pictures) of the last probes
         self.probed_bytes = 0
         self.size = None
         self.probed_at = None
@@ -130,16 +138,32 @@ class VideoProbe:
             path = os.path.join(self.folder, f"{self.name}-{self.piece_number:06d}.h264")
             with open(path, "wb") as out:
                 out.write(piece)
-            pictures, size = count_pictures(path)
+            pictures, units, size = count_pictures(path)
             self.pieces.append(path)
             while len(self.pieces) > KEPT_PIECES:
                 os.unlink(self.pieces.popleft())
+            now = time.monotonic()
             with self.lock:
                 self.pictures += pictures
+                self.units += units
                 self.probed_bytes += len(piece)
                 self.size = size or self.size
-                self.probed_at = time.monotonic()
+                self.probed_at = now
+                self.history.append((now, self.pictures))
+                while len(self.history) > 2 and self.history[1][0] < now - PICTURE_HISTORY:
+                    self.history.popleft()
             return pictures
+
+    def pictures_per_second(self):
+        """Decoded pictures a second over the last probes; None until they
+        span a few seconds."""
+        with self.lock:
+            if len(self.history) < 2:
+                return None
+            (first_at, first), (last_at, last) = self.history[0], self.history[-1]
+            if last_at - first_at < PICTURE_RATE_SPAN:
+                return None
+            return (last - first) / (last_at - first_at)
 
     def drain(self, timeout=3.0):
         """Waits until the demo has read all that the FIFO holds (its writer
@@ -167,6 +191,7 @@ class VideoProbe:
                 "bytes": self.bytes,
                 "received_at": self.received_at,
                 "pictures": self.pictures,
+                "units": self.units,
                 "probed_bytes": self.probed_bytes,
                 "size": self.size,
                 "probed_at": self.probed_at,
