@@ -59,16 +59,21 @@ def main():
     screen = None
     phases = []
     problem = None
-    phase_start = time.monotonic()
+    phase, phase_start = "start-up", time.monotonic()
+
+    def next_phase(name):
+        nonlocal phase, phase_start
+        now = time.monotonic()
+        phases.append((phase, now - phase_start))
+        phase, phase_start = name, now
+
     say("Quillerbandix demo: the box's programs against the simulated camera, in a throw-away sandbox")
     try:
         chain.start()
-        phases.append(("start-up", time.monotonic() - phase_start))
-        phase_start = time.monotonic()
+        next_phase("tour")
         tour = Tour(chain, say)
         tour.run()
-        phases.append(("tour", time.monotonic() - phase_start))
-        phase_start = time.monotonic()
+        next_phase("live")
         screen = Screen(chain, tour, seconds)
         say("\nThe tour is over; the live screen follows"
             + (f" for {seconds} s." if seconds else " until Ctrl-C."))
@@ -79,16 +84,19 @@ def main():
             if left is not None and left <= 0:
                 break
             stop_event.wait(REFRESH_PERIOD if left is None else min(REFRESH_PERIOD, left))
-        phases.append(("live", time.monotonic() - phase_start))
+        next_phase("")
     except Stopped:
-        phases.append(("until Ctrl-C", time.monotonic() - phase_start))
+        next_phase("")
+        phases[-1] = (phases[-1][0] + " (cut short)", phases[-1][1])
     except DemoError as error:
         problem = str(error)
-        phases.append(("until the error", time.monotonic() - phase_start))
+        next_phase("")
+        phases[-1] = (phases[-1][0] + " (until the error)", phases[-1][1])
     except Exception:  # pylint: disable=broad-except
         # Whatever went wrong, everything is stopped and summed up below.
         problem = traceback.format_exc()
-        phases.append(("until the error", time.monotonic() - phase_start))
+        next_phase("")
+        phases[-1] = (phases[-1][0] + " (until the error)", phases[-1][1])
     stopped_at = time.monotonic()
     # A second Ctrl-C must not cut the summary short.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
@@ -106,7 +114,9 @@ def main():
     failed_steps = tour.figures()["failed"] if tour else []
     flowed = len(verdicts) == 2 and not any(verdicts.values())
     if flowed and not failed_steps and not problem:
-        say("Result: video and telemetry reached both viewers end to end, and every tour step came back.")
+        complete = tour is not None and tour.finished and all(step.ok for step in tour.steps)
+        say("Result: video and telemetry reached both viewers end to end, and "
+            + ("every tour step came back." if complete else "no tour step failed (Ctrl-C came before the tour ended)."))
         return 0
     reasons = [f"{name} viewer: {', '.join(missing)}" for name, missing in verdicts.items() if missing]
     if not verdicts:

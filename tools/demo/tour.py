@@ -60,6 +60,7 @@ class Tour:
         self.steps = []
         self.current = None
         self.photo_name = None
+        self.finished = False
 
     def run(self):
         steps = [
@@ -84,6 +85,7 @@ class Tour:
                 step.seconds = time.monotonic() - step.started
             if step.ok is False:
                 self.tell("result", "nothing came back in time; the tour goes on")
+        self.finished = True
 
     def tell(self, label, text):
         line = f"  {label:<8} {text}"
