@@ -115,8 +115,9 @@ def main():
     flowed = len(verdicts) == 2 and not any(verdicts.values())
     if flowed and not failed_steps and not problem:
         complete = tour is not None and tour.finished and all(step.ok for step in tour.steps)
-        say("Result: video and telemetry reached both viewers end to end, and "
-            + ("every tour step came back." if complete else "no tour step failed (Ctrl-C came before the tour ended)."))
+        tour_text = ("every tour step came back." if complete
+                     else "no tour step failed (Ctrl-C came before the tour ended).")
+        say("Result: video and telemetry reached both viewers end to end, and " + tour_text)
         return 0
     reasons = [f"{name} viewer: {', '.join(missing)}" for name, missing in verdicts.items() if missing]
     if not verdicts:
