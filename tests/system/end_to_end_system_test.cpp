@@ -312,8 +312,8 @@ TEST_F(EndToEndTest, BothViewersGetDecodableVideoAndTelemetryThatFollowsTheirCom
       << state();
 
   // A parameter change, written to the box's configuration and reported.
-  sent = command(remote_, R"({"cmd":"updateparam","name":"video_bitrate","value":"4000000"})");
-  EXPECT_TRUE(wait_until(
+  command(remote_, R"({"cmd":"updateparam","name":"video_bitrate","value":"4000000"})");
+  EXPECT_TRUE(wait_for(
       [] {
         return read_file("/boot/quillerbandix.conf").value_or("").find("video_bitrate=4000000\r\n") !=
                std::string::npos;
