@@ -66,7 +66,8 @@ void append_value(std::string& text, const ConfigRecord& config, const ConfigKey
   }
 }
 
-// The file's line ends with the CR of each removed.
+}  // namespace
+
 std::string without_carriage_returns(std::string_view text) {
   std::string lines;
   lines.reserve(text.size());
@@ -77,8 +78,6 @@ std::string without_carriage_returns(std::string_view text) {
   return lines;
 }
 
-// The master as it stands after the remount; nothing if it is unreadable or
-// far larger than any file the writer makes.
 std::optional<std::string> read_master(const char* path) {
   constexpr std::size_t kLargest = 64 * 1024;
   const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
@@ -96,8 +95,6 @@ std::optional<std::string> read_master(const char* path) {
   text.resize(filled);
   return text;
 }
-
-}  // namespace
 
 std::string config_file_text(const ConfigRecord& config) {
   std::string text(kHeading);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ std::string config_file_text(const ConfigRecord& config);
 // unquoted value is stripped, and a line longer than the reader's would go on
 // as an entry of its own.
 bool value_reads_back(const ConfigKey& key, std::string_view value);
+
+// The copy's text: the master's with the CR of every line end removed.
+std::string without_carriage_returns(std::string_view text);
+
+// A configuration file's whole text; nothing if it is unreadable or far
+// larger than any file the writer makes.
+std::optional<std::string> read_master(const char* path);
 
 class ConfigWriter {
  public:
