@@ -1,6 +1,8 @@
-# The front door: make deps | build | test | demo | help
+# The front door: make deps | build | test | package | demo | help
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
+# Where installs and the Debian package put the files (the units name them).
+INSTALL_PREFIX ?= /usr
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 # ccache, when the machine has it, makes rebuilds of a fresh tree cheap.
@@ -9,7 +11,7 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format \
-	python3-pyftpdlib clang
+	python3-pyftpdlib clang dpkg-dev systemd
 
 # How long `make fuzz` runs each fuzz target (seconds), at most how many
 # inputs (-1: no limit), and how many targets side by side.
@@ -17,7 +19,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= -1
 FUZZ_JOBS ?= 1
 
-.PHONY: help deps configure build test test-asan test-tsan fuzz demo clean format format-check
+.PHONY: help deps configure build test test-asan test-tsan fuzz package demo clean format format-check
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
@@ -27,6 +29,8 @@ help:
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
 	@echo "make fuzz   build the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz and run each"
 	@echo "            for FUZZ_SECONDS (60) or FUZZ_RUNS inputs; FUZZ_JOBS side by side (see fuzz/README.md)"
+	@echo "make package  the Debian package of the box's programs, units and default configuration:"
+	@echo "            $(BUILD_DIR)/quillerbandix_<version>_<arch>.deb (needs dpkg-dev: make deps)"
 	@echo "make demo   deps, build, then the box against the simulated camera with two viewers, one through"
 	@echo "            the relay server: a scripted tour, a live screen until Ctrl-C or DEMO_SECONDS, a summary"
 	@echo "make format reformat the sources with clang-format"
@@ -46,7 +50,8 @@ deps:
 	fi
 
 configure:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
+	  -DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
@@ -67,6 +72,11 @@ test-asan: deps
 
 test-tsan: deps
 	$(call sanitized_tests,build-tsan,QBX_SANITIZE_THREAD)
+
+# Only what the box runs is built; cpack leaves the .deb in $(BUILD_DIR).
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target box_programs
+	cd $(BUILD_DIR) && cpack -G DEB
 
 fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQBX_FUZZ=ON \
