@@ -11,8 +11,10 @@
 //   Exit 2: a bad command line.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "common/log.h"
 #include "common/printable_text.h"
@@ -47,8 +49,12 @@ int run_config(const char* copy, std::span<const char* const> sources) {
 int run_camera_env(const char* env_file, std::span<const char* const> configs) {
   const CameraInterface camera = camera_interface(configs);
   const PrintableText path = printable(camera.path);
+  std::error_code ignored;
   switch (camera.state) {
     case CameraInterface::State::Found:
+      // Made here too: for a run by hand, and should systemd make the
+      // unit's runtime directory only for its later commands.
+      std::filesystem::create_directories(std::filesystem::path(env_file).parent_path(), ignored);
       if (replace_file(env_file, camera_environment(camera.name)) != Replacement::Done) {
         log_line("qbxenv: cannot write %s\n", printable(env_file).c_str());
         return kTryAgain;
