@@ -25,7 +25,6 @@ struct Transfer {
   qbx::ListingText text;
   std::size_t capacity;
   bool stopped = false;
-  std::size_t taken = 0;
 
   void receive(const std::uint8_t* chunk, std::size_t n) {
     if (stopped) return;
