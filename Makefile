@@ -19,7 +19,8 @@ FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= -1
 FUZZ_JOBS ?= 1
 
-.PHONY: help deps configure build test test-asan test-tsan fuzz package demo clean format format-check
+.PHONY: help deps deps-arm64 configure build test test-asan test-tsan cross-arm64 test-arm64 fuzz package demo clean \
+	format format-check
 
 help:
 	@echo "make deps   install the missing Debian packages (apt-get)"
@@ -27,6 +28,8 @@ help:
 	@echo "make test   deps, build, then the tests and benchmarks, then every test through CTest"
 	@echo "make test-asan  every test built with AddressSanitizer and UBSan, in build-asan"
 	@echo "make test-tsan  every test built with ThreadSanitizer, in build-tsan"
+	@echo "make cross-arm64  the programs for an arm64 box, with Debian's cross toolchain, in $(ARM64_BUILD_DIR)/bin"
+	@echo "make test-arm64   the arm64 build's unit tests, under qemu-user"
 	@echo "make fuzz   build the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz and run each"
 	@echo "            for FUZZ_SECONDS (60) or FUZZ_RUNS inputs; FUZZ_JOBS side by side (see fuzz/README.md)"
 	@echo "make package  the Debian package of the box's programs, units and default configuration:"
@@ -38,16 +41,33 @@ help:
 	@echo "make clean  remove $(BUILD_DIR)"
 
 deps:
-	@missing=""; \
-	for p in $(DEB_PACKAGES); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing:$$missing"; \
-	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
-	else \
-	  echo "all packages present"; \
-	fi
+	@tools/install-packages $(DEB_PACKAGES)
+
+# The arm64 build: Debian's cross toolchain, the arm64 libraries beside the
+# host's (multiarch) and qemu-user for its tests. Debian has libudt for amd64
+# and i386 only; where the archive has no arm64 one, framepump and camsim
+# are left out of the arm64 build.
+ARM64_BUILD_DIR ?= build-arm64
+ARM64_DEB_PACKAGES := crossbuild-essential-arm64 qemu-user-static libcjson-dev:arm64 libinih-dev:arm64 \
+	libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+
+deps-arm64: deps
+	@dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+	@tools/install-packages $(ARM64_DEB_PACKAGES)
+	@tools/install-packages --if-known libudt-dev:arm64
+
+cross-arm64: deps-arm64
+	@udt=OFF; \
+	dpkg-query -W -f='$${Status}' libudt-dev:arm64 2>/dev/null | grep -q "install ok installed" && udt=ON; \
+	cmake -S . -B $(ARM64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
+	  -DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX) -DQBX_WITH_UDT=$$udt
+	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS) --target programs
+	@echo "arm64 programs in $(ARM64_BUILD_DIR)/bin"
+
+test-arm64: cross-arm64
+	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
+	cd $(ARM64_BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 configure:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
@@ -102,4 +122,4 @@ format-check:
 	@echo "every source matches .clang-format"
 
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz $(ARM64_BUILD_DIR)

@@ -157,4 +157,17 @@ void Process::kill_and_reap() {
   pid_ = -1;
 }
 
+bool spawn_reports_start_failures() {
+  static const bool reports = [] {
+    char program[] = "/nonexistent/qbx-no-such-program";
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return true;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return false;
+  }();
+  return reports;
+}
+
 }  // namespace qbx::test

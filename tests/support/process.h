@@ -55,4 +55,11 @@ class Process {
   std::filesystem::path errors_path_;
 };
 
+// Whether posix_spawn here tells of a program that cannot start. Under
+// qemu-user it does not: the emulator runs the spawned child apart from the
+// parent, so a missing program is seen only as a child that exits 127.
+bool spawn_reports_start_failures();
+inline constexpr const char* kSpawnHidesStartFailures =
+    "posix_spawn here does not report a program that cannot start (qemu-user)";
+
 }  // namespace qbx::test

@@ -82,6 +82,7 @@ TEST(QueryLinkStatus, PassesTheInterfaceAsOneArgumentAndReturnsTheExitStatus) {
 }
 
 TEST(QueryLinkStatus, LeavesTheRecordAloneWhenTheToolIsMissing) {
+  if (!test::spawn_reports_start_failures()) GTEST_SKIP() << test::kSpawnHidesStartFailures;
   ASSERT_EQ(chdir("/"), 0);  // no ./bin/linkprobe here
   LinkStatus status;
   status.frequency = 7;

@@ -30,7 +30,12 @@ TEST(RunTool, ReturnsTheExitStatusOrMinusOne) {
   EXPECT_EQ(run_tool({"sh", "-c", "exit 0"}), 0);
   EXPECT_EQ(run_tool({"sh", "-c", "exit 3"}), 3);
   EXPECT_EQ(run_tool({"sh", "-c", "kill -9 $$"}), -1) << "killed by a signal";
-  EXPECT_EQ(run_tool({"no-such-tool-anywhere"}), -1) << "cannot start";
+}
+
+TEST(RunTool, ReturnsMinusOneForAToolThatCannotStart) {
+  if (!test::spawn_reports_start_failures()) GTEST_SKIP() << test::kSpawnHidesStartFailures;
+  EXPECT_EQ(run_tool({"no-such-tool-anywhere"}), -1);
+  EXPECT_EQ(run_tool({"no-such-tool-anywhere"}, kAmpleTime), -1) << "with a time limit";
 }
 
 TEST(RunTool, FindsToolsOnPathAndPassesEachArgumentWhole) {
@@ -81,6 +86,7 @@ TEST(ToolOutput, CutsLongLinesLikeFgets) {
 }
 
 TEST(ToolOutput, ThatCannotStartReadsNothing) {
+  if (!test::spawn_reports_start_failures()) GTEST_SKIP() << test::kSpawnHidesStartFailures;
   ToolOutput tool({"no-such-tool-anywhere"}, kAmpleTime);
   char line[8];
   EXPECT_FALSE(tool.started());
@@ -200,7 +206,6 @@ TEST(RunTool, WithATimeLimitKillsAToolThatHangs) {
 TEST(RunTool, WithATimeLimitReturnsTheExitStatusOfAToolThatEndsInTime) {
   EXPECT_EQ(run_tool({"sh", "-c", "exit 3"}, kAmpleTime), 3);
   EXPECT_EQ(run_tool({"sh", "-c", "kill -9 $$"}, kAmpleTime), -1) << "killed by a signal";
-  EXPECT_EQ(run_tool({"no-such-tool-anywhere"}, kAmpleTime), -1) << "cannot start";
   expect_all_gone("tools that end");
 }
 

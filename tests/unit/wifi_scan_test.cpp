@@ -117,6 +117,7 @@ TEST(WifiScan, AScanThatHangsIsKilledAtTheTimeLimitAndKeepsTheNamesListed) {
 }
 
 TEST(WifiScan, LeavesTheResultAloneWhenIwlistIsMissing) {
+  if (!test::spawn_reports_start_failures()) GTEST_SKIP() << test::kSpawnHidesStartFailures;
   ASSERT_EQ(setenv("PATH", "/nonexistent", 1), 0);
   ScanResult result;
   result.add_name("kept");
