@@ -11,7 +11,7 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format \
-	python3-pyftpdlib clang dpkg-dev systemd
+	python3-pyftpdlib clang dpkg-dev systemd curl
 
 # How long `make fuzz` runs each fuzz target (seconds), at most how many
 # inputs (-1: no limit), and how many targets side by side.

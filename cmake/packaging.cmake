@@ -28,10 +28,10 @@ set(CPACK_STRIP_FILES ON)
 
 # The libraries come from dpkg-shlibdeps; the tools the daemon and the box
 # scripts run are named here: ip (iproute2), killall (psmisc), ping, iwlist
-# (wireless-tools) and iw for linkprobe. amixer is only needed with a sound
+# (wireless-tools), curl for the camera's media listing and iw for linkprobe. amixer is only needed with a sound
 # card, and tvservice only on a Raspberry Pi, where the firmware brings it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "iproute2, psmisc, iputils-ping, wireless-tools, iw")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "iproute2, psmisc, iputils-ping, wireless-tools, curl, iw")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "alsa-utils")
 
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

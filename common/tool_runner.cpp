@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -189,6 +190,14 @@ bool ToolOutput::read_line(char* line, std::size_t size) {
   }
   line[length] = '\0';
   return length > 0 && !timed_out_;
+}
+
+std::size_t ToolOutput::read_some(char* data, std::size_t size) {
+  if (size == 0 || (start_ == end_ && !fill())) return 0;
+  const std::size_t n = std::min(size, end_ - start_);
+  std::memcpy(data, buffer_.data() + start_, n);
+  start_ += n;
+  return n;
 }
 
 bool ToolOutput::fill() {

@@ -48,6 +48,9 @@ class ToolOutput {
   // break kept, as fgets does). False at the end of the output and once the
   // time limit has passed.
   bool read_line(char* line, std::size_t size);
+  // Reads the next bytes of the output as they come, at most `size`; 0 at
+  // the end of the output and once the time limit has passed.
+  std::size_t read_some(char* data, std::size_t size);
   // Closes the output and waits for the tool, at most until the time limit;
   // returns its exit status (-1 when it was killed).
   int finish();

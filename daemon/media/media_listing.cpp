@@ -1,32 +1,33 @@
 #include "daemon/media/media_listing.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
+#include <array>
+#include <cstdio>
 #include <thread>
 
 #include "common/log.h"
 #include "common/printable_text.h"
 #include "common/relaxed.h"
 #include "common/thread.h"
+#include "common/tool_runner.h"
 
 namespace qbx {
 
 namespace {
 
-std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
-  const std::size_t bytes = size * count;
-  return static_cast<ListingText*>(user)->append(data, bytes) ? bytes : 0;  // 0 ends the transfer
+// Beyond curl's own limits: its start and end.
+constexpr std::chrono::milliseconds kToolMargin{2000};
+
+std::string seconds_text(std::chrono::milliseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03lld", static_cast<long long>(time.count() / 1000),
+                static_cast<long long>(time.count() % 1000));
+  return text;
 }
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-
-// A folder name from the server's listing, as one path segment.
-std::string path_segment(CURL* curl, const std::string& name) {
-  const std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(curl, name.c_str(), static_cast<int>(name.size())), &curl_free);
-  return escaped != nullptr ? std::string(escaped.get()) : std::string();
+bool unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 }  // namespace
@@ -43,31 +44,49 @@ void ListingText::keep_whole_lines() {
   text_.resize(last_break == std::string::npos ? 0 : last_break + 1);
 }
 
+// Every byte but the unreserved ones as %XX: no "/", "..", "?" or "#" of a
+// name survives as such.
 std::string media_folder_url(const std::string& root, const std::string& folder) {
-  const CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  return root + (curl ? path_segment(curl.get(), folder) : folder) + "/";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = root;
+  for (const char c : folder) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (unreserved(byte)) {
+      url += c;
+    } else {
+      url += '%';
+      url += kHex[byte >> 4];
+      url += kHex[byte & 0x0F];
+    }
+  }
+  return url + "/";
 }
 
+// The transfer runs in curl, a process of its own: the daemon stays free of
+// libcurl and its TLS libraries, which would take twice the memory of the
+// rest of it, for a listing after each recording. The URL is one argument,
+// read as a URL alone (no globbing, FTP only), and no curlrc is read.
 Listing ftp_list(const std::string& url, std::size_t capacity, const MediaServer& server) {
   Listing listing;
-  const CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl || capacity == 0) return listing;
+  if (capacity == 0) return listing;
+  const std::string connect_limit = seconds_text(server.connect_time_limit);
+  const std::string transfer_limit = seconds_text(server.transfer_time_limit);
+  ToolOutput curl({"curl", "--disable", "--silent", "--list-only", "--location", "--globoff", "--proto",
+                   "=ftp", "--proto-redir", "=ftp", "--connect-timeout", connect_limit.c_str(), "--max-time",
+                   transfer_limit.c_str(), "--url", url.c_str()},
+                  server.transfer_time_limit + kToolMargin);
+  if (!curl.started()) return listing;
   ListingText receiver(capacity);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &receive);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &receiver);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(server.connect_time_limit.count()));
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(server.transfer_time_limit.count()));
-  const CURLcode result = curl_easy_perform(curl.get());
-  if (result != CURLE_OK && !receiver.full()) {
+  std::array<char, 4096> piece;
+  for (std::size_t n; (n = curl.read_some(piece.data(), piece.size())) > 0;) {
+    if (!receiver.append(piece.data(), n)) break;
+  }
+  const int status = curl.finish();
+  if (status != 0 && !receiver.full()) {
     log_line("FTP list failed\n");
     listing.failed = true;
   }
-  if (result != CURLE_OK) receiver.keep_whole_lines();
+  if (status != 0 || receiver.full()) receiver.keep_whole_lines();
   listing.text = receiver.take();
   return listing;
 }
@@ -88,8 +107,6 @@ std::string last_line_with(std::string_view listing, std::string_view part) {
 
 void MediaListing::start_media_listing() {
   log_line("Init FTP\n");
-  // Before the worker exists: libcurl's global set-up is not thread-safe.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   refresh_requested_.store(false, std::memory_order_relaxed);
   start_detached_thread([this] {
     for (;;) {

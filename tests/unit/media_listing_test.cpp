@@ -153,6 +153,21 @@ TEST(MediaListing, LastLineWith) {
   for (const auto& c : cases) EXPECT_EQ(last_line_with(c.listing, c.part), c.line) << c.listing;
 }
 
+TEST(MediaListing, AFolderNameBecomesOnePathSegment) {
+  const struct {
+    std::string folder;
+    std::string url;
+  } cases[] = {
+      {"101MEDIA", "ftp://cam/DCIM/101MEDIA/"},
+      {"a-b.c_d~e", "ftp://cam/DCIM/a-b.c_d~e/"},
+      {"../../etc", "ftp://cam/DCIM/..%2F..%2Fetc/"},
+      {"x y?z#w%", "ftp://cam/DCIM/x%20y%3Fz%23w%25/"},
+      {"[1-9]{a,b}", "ftp://cam/DCIM/%5B1-9%5D%7Ba%2Cb%7D/"},
+      {"\xC3\xA9\r\n", "ftp://cam/DCIM/%C3%A9%0D%0A/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media_folder_url("ftp://cam/DCIM/", c.folder), c.url) << c.folder;
+}
+
 TEST(MediaListing, AServerThatIsNotThereGivesAnEmptyResult) {
   // One refuses the connection; the other takes it but never greets.
   const UniqueFd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
