@@ -49,7 +49,7 @@ deps:
 # are left out of the arm64 build.
 ARM64_BUILD_DIR ?= build-arm64
 ARM64_DEB_PACKAGES := crossbuild-essential-arm64 qemu-user-static libcjson-dev:arm64 libinih-dev:arm64 \
-	libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+	libgtest-dev:arm64 libgmock-dev:arm64
 
 deps-arm64: deps
 	@dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64

@@ -3,7 +3,6 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
-pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 # framepump and camsim speak UDT to the camera. Debian builds libudt for amd64
 # and i386 only, so a build for another architecture may leave both out.
