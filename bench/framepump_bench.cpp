@@ -34,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/camera_stream.h"
@@ -169,36 +170,73 @@ const char* name_of(Pump pump) {
 }
 
 struct Turn {
-  double mb = 0;                   // stream MB through the pump while measured
-  double mb_per_s = 0;             // of that, per second of wall time
-  double cpu_ms_per_mb = 0;        // the pump process's CPU time per MB
-  double pump_cpu = 0;             // the pump's CPU time per wall time (1: one core)
-  double camera_cpu = 0;           // the camera's
-  std::uint64_t breaks = 0;        // datagrams that did not continue the stream, at 5000 and 30000
-  std::uint64_t dropped = 0;       // datagrams dropped at those two consumers' full sockets
-  bool intact = true;              // and 3010 got nothing, and the pump still ran at the end
-  std::vector<ThreadCpu> threads;  // each thread's CPU time while measured
-  // The threads by the CPU time they took, most first (see kRoles): ms per MB.
-  std::array<double, 4> role_ms_per_mb{};
-  double loop_runs_per_mb = 0;  // the second's wake-ups: about the chunks read
+  double mb = 0;                           // stream MB through the pump while measured
+  double mb_per_s = 0;                     // of that, per second of wall time
+  double cpu_ms_per_mb = 0;                // the pump process's CPU time per MB
+  double pump_cpu = 0;                     // the pump's CPU time per wall time (1: one core)
+  double camera_cpu = 0;                   // the camera's
+  std::uint64_t breaks = 0;                // datagrams that did not continue the stream, at 5000 and 30000
+  std::uint64_t dropped = 0;               // datagrams dropped at those two consumers' full sockets
+  bool intact = true;                      // and 3010 got nothing, and the pump still ran at the end
+  std::vector<ThreadCpu> threads;          // each thread's CPU time while measured
+  std::vector<std::size_t> roles;          // of each thread, in kRoles
+  std::array<double, 4> role_ms_per_mb{};  // by kRoles
+  double loop_runs_per_mb = 0;             // the pump loop's wake-ups: about the chunks it read
 };
 
-// What the threads of a pump do, told apart by how much CPU time they take:
-// in every turn measured so far, UDT's thread that takes in the camera's
-// packets and acknowledges them took the most, by far; then the thread that
-// reads the chunks and sends them on (framepump's StreamThread, the minimal
-// pump's only thread of its own); then, in framepump, the receiving thread
-// of the video server's listening socket, which wakes about 120 times a
-// second with nothing to do; the rest (the watchdog, UDT's other threads)
-// take next to nothing.
-constexpr std::array<const char*, 4> kRoles = {"UDT receive", "pump loop", "third", "the rest"};
+// What the threads of a pump do. UDT gives each UDP port it uses a thread
+// that waits for its packets (recvmsg); the one on framepump's video server
+// port 9000 is told apart from the camera connection's by the socket it
+// waits on. The pump loop (framepump's StreamThread, the minimal pump's
+// only thread of its own) is the busiest of the others; the rest (the
+// watchdog, the video server's accept, UDT's other threads) take next to
+// nothing.
+enum Role : std::size_t { kCameraReceive, kPumpLoop, kServerReceive, kRest };
+constexpr std::array<const char*, 4> kRoles = {"camera UDT recv", "pump loop", "server UDT recv", "the rest"};
+constexpr std::uint16_t kVideoServerPort = 9000;
 
 struct Snapshot {
   Clock::time_point at;
   std::uint64_t bytes = 0;
   std::vector<ThreadCpu> pump;
   std::uint64_t camera_ns = 0;
+  // By thread of the pump: the UDP port it was seen waiting on, if any.
+  std::vector<std::optional<std::uint16_t>> receive_ports;
 };
+
+// Looks at the threads' system calls until every UDT receiving thread that
+// `pump` has (framepump: the camera's and the video server's) has been seen
+// waiting, or a while has passed: a busy one is not always waiting.
+std::vector<std::optional<std::uint16_t>> receive_ports(pid_t pid, const std::vector<ThreadCpu>& threads,
+                                                        Pump pump) {
+  std::vector<std::optional<std::uint16_t>> ports(threads.size());
+  const auto seen = [&] {
+    return std::count_if(ports.begin(), ports.end(), [](const auto& port) { return port.has_value(); });
+  };
+  const long wanted = pump == Pump::kFramepump ? 2 : 1;
+  for (int look = 0; look < 200 && seen() < wanted; ++look) {
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+      if (!ports[i]) ports[i] = udp_port_waited_on(pid, threads[i].tid);
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return ports;
+}
+
+std::vector<Role> roles_of(const std::vector<ThreadCpu>& threads,
+                           const std::vector<std::optional<std::uint16_t>>& ports) {
+  std::vector<Role> roles(threads.size(), kRest);
+  std::optional<std::size_t> loop;
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (ports[i]) {
+      roles[i] = *ports[i] == kVideoServerPort ? kServerReceive : kCameraReceive;
+    } else if (!loop || threads[i].run_ns > threads[*loop].run_ns) {
+      loop = i;
+    }
+  }
+  if (loop) roles[*loop] = kPumpLoop;
+  return roles;
+}
 
 std::string self_path() {
   return std::filesystem::read_symlink("/proc/self/exe").string();
@@ -232,7 +270,8 @@ class Bench {
     consumers_.receive_until(Clock::now() + kWarmUp);
     const Snapshot before = snapshot(process, camera);
     consumers_.receive_until(before.at + duration);
-    const Snapshot after = snapshot(process, camera);
+    Snapshot after = snapshot(process, camera);
+    after.receive_ports = receive_ports(process.pid(), after.pump, pump);
     const bool ran = process.running();
     if (!ran)
       std::fprintf(stderr, "framepump_bench: %s ended: %s\n", name_of(pump), process.errors().c_str());
@@ -270,13 +309,12 @@ class Bench {
       turn.threads.push_back(spent);
     }
     turn.cpu_ms_per_mb = static_cast<double>(pump_ns) / 1e6 / turn.mb;
-    std::vector<ThreadCpu> by_cpu = turn.threads;
-    std::sort(by_cpu.begin(), by_cpu.end(), [](const auto& a, const auto& b) { return a.run_ns > b.run_ns; });
-    for (std::size_t i = 0; i < by_cpu.size(); ++i) {
-      turn.role_ms_per_mb[std::min(i, kRoles.size() - 1)] +=
-          static_cast<double>(by_cpu[i].run_ns) / 1e6 / turn.mb;
+    const std::vector<Role> roles = roles_of(after.pump, after.receive_ports);
+    for (std::size_t i = 0; i < turn.threads.size(); ++i) {
+      turn.roles.push_back(roles[i]);
+      turn.role_ms_per_mb[roles[i]] += static_cast<double>(turn.threads[i].run_ns) / 1e6 / turn.mb;
+      if (roles[i] == kPumpLoop) turn.loop_runs_per_mb = static_cast<double>(turn.threads[i].runs) / turn.mb;
     }
-    if (by_cpu.size() > 1) turn.loop_runs_per_mb = static_cast<double>(by_cpu[1].runs) / turn.mb;
     turn.pump_cpu = static_cast<double>(pump_ns) / 1e9 / seconds;
     turn.camera_cpu = static_cast<double>(after.camera_ns - before.camera_ns) / 1e9 / seconds;
     turn.breaks = consumers_.daemon().breaks() + consumers_.local_copy().breaks();
@@ -325,9 +363,11 @@ void print_turn(Pump pump, const char* rate, const Turn& turn, bool threads) {
   }
   std::printf("\n");
   if (!threads) return;
-  for (const ThreadCpu& thread : turn.threads) {
-    std::printf("    thread %-7d %-16s %8.1f ms %8llu runs\n", thread.tid, thread.name.c_str(),
-                static_cast<double>(thread.run_ns) / 1e6, static_cast<unsigned long long>(thread.runs));
+  for (std::size_t i = 0; i < turn.threads.size(); ++i) {
+    const ThreadCpu& thread = turn.threads[i];
+    std::printf("    thread %-7d %-16s %-16s %8.1f ms %8llu runs\n", thread.tid, thread.name.c_str(),
+                kRoles[turn.roles[i]], static_cast<double>(thread.run_ns) / 1e6,
+                static_cast<unsigned long long>(thread.runs));
   }
   std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 #include "bench/process_stats.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,6 +72,35 @@ std::uint64_t process_cpu_ns(pid_t pid) {
   std::uint64_t total = 0;
   for (const ThreadCpu& thread : thread_cpu(pid)) total += thread.run_ns;
   return total;
+}
+
+std::optional<std::uint16_t> udp_port_waited_on(pid_t pid, pid_t tid) {
+  constexpr long kRecvfrom = 45;
+  constexpr long kRecvmsg = 47;
+  std::ifstream syscall(proc_path(pid) + "/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string fd_text;
+  if (!(syscall >> number >> fd_text) || (number != kRecvfrom && number != kRecvmsg)) return std::nullopt;
+  const long fd = std::strtol(fd_text.c_str(), nullptr, 16);
+  std::error_code error;
+  const std::string target =
+      std::filesystem::read_symlink(proc_path(pid) + "/fd/" + std::to_string(fd), error).string();
+  if (error || !target.starts_with("socket:[")) return std::nullopt;
+  const std::string inode = target.substr(8, target.size() - 9);
+  // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+  std::ifstream table(proc_path(pid) + "/net/udp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string field[10];
+    for (std::string& f : field) fields >> f;
+    if (field[9] != inode) continue;
+    const auto colon = field[1].find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    return static_cast<std::uint16_t>(std::strtoul(field[1].c_str() + colon + 1, nullptr, 16));
+  }
+  return std::nullopt;
 }
 
 MemoryFigures memory_figures(pid_t pid) {

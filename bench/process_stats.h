@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct ThreadCpu {
 std::vector<ThreadCpu> thread_cpu(pid_t pid);
 // The sum over thread_cpu(pid).
 std::uint64_t process_cpu_ns(pid_t pid);
+// The local port of the UDP socket that the thread waits on in recvmsg or
+// recvfrom at this moment (/proc/<pid>/task/<tid>/syscall); nothing when it
+// is doing anything else.
+std::optional<std::uint16_t> udp_port_waited_on(pid_t pid, pid_t tid);
 
 // In kB, -1 where /proc has no such line.
 struct MemoryFigures {
