@@ -223,18 +223,29 @@ std::vector<std::optional<std::uint16_t>> receive_ports(pid_t pid, const std::ve
   return ports;
 }
 
+// The busiest thread that has no role yet; threads.size() if none.
+std::size_t busiest_without_role(const std::vector<ThreadCpu>& threads, const std::vector<Role>& roles) {
+  std::size_t busiest = threads.size();
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (roles[i] == kRest && (busiest == threads.size() || threads[i].run_ns > threads[busiest].run_ns))
+      busiest = i;
+  }
+  return busiest;
+}
+
 std::vector<Role> roles_of(const std::vector<ThreadCpu>& threads,
                            const std::vector<std::optional<std::uint16_t>>& ports) {
   std::vector<Role> roles(threads.size(), kRest);
-  std::optional<std::size_t> loop;
   for (std::size_t i = 0; i < threads.size(); ++i) {
-    if (ports[i]) {
-      roles[i] = *ports[i] == kVideoServerPort ? kServerReceive : kCameraReceive;
-    } else if (!loop || threads[i].run_ns > threads[*loop].run_ns) {
-      loop = i;
-    }
+    if (ports[i]) roles[i] = *ports[i] == kVideoServerPort ? kServerReceive : kCameraReceive;
   }
-  if (loop) roles[*loop] = kPumpLoop;
+  // A busy receiving thread may never have been seen waiting: the busiest
+  // thread then, as it is in every turn where it was seen.
+  for (const Role role : {kCameraReceive, kPumpLoop}) {
+    if (std::find(roles.begin(), roles.end(), role) != roles.end()) continue;
+    const std::size_t busiest = busiest_without_role(threads, roles);
+    if (busiest < threads.size()) roles[busiest] = role;
+  }
   return roles;
 }
 
