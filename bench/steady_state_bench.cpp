@@ -340,6 +340,12 @@ int main(int argc, char** argv) {
     print_memory(programs[i].name, after.c_str(), end.memory[i]);
     print_memory(programs[i].name, "largest", most_of(samples[i]));
   }
+  std::printf("\nVmRSS (kB) every 10 s from the start\n");
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::printf("%-13s", programs[i].name);
+    for (std::size_t at = 9; at < samples[i].size(); at += 10) std::printf(" %6ld", samples[i][at].rss);
+    std::printf("\n");
+  }
   std::printf("\nCPU time over the %d s\n%-13s %10s %12s\n", seconds, "program", "of a core", "ms per MB");
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const double cpu_s = static_cast<double>(end.cpu_ns[i] - start.cpu_ns[i]) / 1e9;
