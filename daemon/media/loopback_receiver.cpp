@@ -2,11 +2,23 @@
 
 #include <pthread.h>
 
+#include <utility>
+
 #include "common/pause.h"
 #include "common/thread.h"
 #include "daemon/media/loopback_udp.h"
 
 namespace qbx {
+
+LoopbackReceiver::LoopbackReceiver(const Settings& settings, Handler handler)
+    : settings_(settings), handler_(std::move(handler)), buffers_(kBatch * settings.max_datagram) {
+  for (unsigned i = 0; i < kBatch; ++i) {
+    parts_[i] = {buffers_.data() + i * settings_.max_datagram, settings_.max_datagram};
+    messages_[i] = {};
+    messages_[i].msg_hdr.msg_iov = &parts_[i];
+    messages_[i].msg_hdr.msg_iovlen = 1;
+  }
+}
 
 void LoopbackReceiver::open_socket() {
   socket_ = bind_loopback_udp(settings_.port);
@@ -14,7 +26,6 @@ void LoopbackReceiver::open_socket() {
 }
 
 void LoopbackReceiver::start() {
-  buffer_.resize(settings_.max_datagram);
   start_detached_thread([this] {
     pthread_setname_np(pthread_self(), settings_.thread_name);
     receive_forever();
@@ -23,14 +34,16 @@ void LoopbackReceiver::start() {
 
 void LoopbackReceiver::receive_forever() {
   for (;;) {
-    const auto received = receive_datagram(socket_.get(), buffer_.data(), buffer_.size());
+    const auto received = receive_datagrams(socket_.get(), messages_, kBatch);
     if (!received) {
       pause_us(settings_.pause_after_failed_receive_us);
       continue;
     }
-    // An empty datagram carries no media and says nothing about the link.
-    if (*received == 0) continue;
-    handler_(buffer_.data(), *received);
+    for (std::size_t i = 0; i < *received; ++i) {
+      // An empty datagram carries no media and says nothing about the link.
+      if (messages_[i].msg_len == 0) continue;
+      handler_(static_cast<const std::uint8_t*>(parts_[i].iov_base), messages_[i].msg_len);
+    }
   }
 }
 

@@ -1,12 +1,14 @@
 // LoopbackReceiver: the thread that takes the datagrams of one loopback UDP
 // input (framepump's video, the audio capture, the transcoder) and hands
-// each that carries bytes to its owner.
+// each that carries bytes to its owner, in the order they came.
 #pragma once
+
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "common/unique_fd.h"
@@ -28,8 +30,12 @@ class LoopbackReceiver {
   // Runs on the receiver thread, which it may pause.
   using Handler = std::function<void(const std::uint8_t* data, std::size_t length)>;
 
-  LoopbackReceiver(const Settings& settings, Handler handler)
-      : settings_(settings), handler_(std::move(handler)) {}
+  // The most datagrams taken by one receive: what waits when the thread
+  // comes back from relaying, so that a burst costs one system call per
+  // batch instead of one per datagram.
+  static constexpr unsigned kBatch = 8;
+
+  LoopbackReceiver(const Settings& settings, Handler handler);
   LoopbackReceiver(const LoopbackReceiver&) = delete;
   LoopbackReceiver& operator=(const LoopbackReceiver&) = delete;
 
@@ -43,7 +49,11 @@ class LoopbackReceiver {
   const Settings settings_;
   const Handler handler_;
   UniqueFd socket_;
-  std::vector<std::uint8_t> buffer_;  // the receiver thread's only
+  // The receiver thread's only: kBatch buffers of max_datagram bytes, each
+  // behind one message of the batch.
+  std::vector<std::uint8_t> buffers_;
+  iovec parts_[kBatch];
+  mmsghdr messages_[kBatch];
 };
 
 }  // namespace qbx

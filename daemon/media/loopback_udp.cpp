@@ -27,9 +27,9 @@ UniqueFd bind_loopback_udp(std::uint16_t port) {
   return fd;
 }
 
-std::optional<std::size_t> receive_datagram(int fd, void* buffer, std::size_t size) {
+std::optional<std::size_t> receive_datagrams(int fd, mmsghdr* messages, unsigned count) {
   for (;;) {
-    const ssize_t received = ::recv(fd, buffer, size, 0);
+    const int received = ::recvmmsg(fd, messages, count, MSG_WAITFORONE, nullptr);
     if (received >= 0) return static_cast<std::size_t>(received);
     if (errno != EINTR) return std::nullopt;
   }

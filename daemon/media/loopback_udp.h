@@ -21,10 +21,11 @@ UniqueFd open_udp_socket();
 // bind is not reported: the socket is then simply never reached.
 UniqueFd bind_loopback_udp(std::uint16_t port);
 
-// Waits for one datagram and takes at most `size` bytes of it (a longer one
-// is cut). Its length, 0 for an empty datagram, which is no failure and
-// calls for no pause; nothing when the receive failed.
-std::optional<std::size_t> receive_datagram(int fd, void* buffer, std::size_t size);
+// Waits for one datagram and takes it together with those that wait behind
+// it, up to `count`, each into its message's buffer (a longer one is cut to
+// that buffer) with its length in msg_len; 0 marks an empty datagram, which
+// is no failure. How many were taken; nothing when the receive failed.
+std::optional<std::size_t> receive_datagrams(int fd, mmsghdr* messages, unsigned count);
 
 // Asks for receive and send buffers of `bytes`; beyond the system's limit
 // when the process may (as the daemon on the box may), else up to that limit.

@@ -5,6 +5,9 @@
 #include <sys/uio.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
+#include <span>
 
 #include "common/ipv4_destination.h"
 #include "common/log.h"
@@ -29,12 +32,61 @@ void ViewerLink::send_to_viewers(const std::uint8_t* payload, std::size_t length
   }
 }
 
+namespace {
+
+// Video, transcoded video and audio are fanned out by their own threads at
+// the same time: each thread lays its chunks out in frames of its own, made
+// at its first chunk and kept for the thread's life.
+ChunkFrames& this_threads_frames() {
+  thread_local const std::unique_ptr<ChunkFrames> frames = std::make_unique<ChunkFrames>();
+  return *frames;
+}
+
+}  // namespace
+
 void ViewerLink::send_chunk(const std::uint8_t* payload, std::size_t length, Channel channel) {
   fanouts_running_.fetch_add(1, std::memory_order_relaxed);
-  for (std::size_t offset = 0; offset < length; offset += kMaxFramePayload) {
-    send_viewer_frame(payload + offset, std::min(kMaxFramePayload, length - offset), channel);
+  if (length <= kMaxFramePayload) {
+    if (length > 0) send_viewer_frame(payload, length, channel);
+  } else {
+    send_frames(payload, length, channel);
   }
   fanouts_running_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The chunk's frames take consecutive sequence numbers, all at once, and go
+// to the viewers registered when the chunk came.
+void ViewerLink::send_frames(const std::uint8_t* payload, std::size_t length, Channel channel) {
+  const auto frame_count = static_cast<std::uint32_t>((length + kMaxFramePayload - 1) / kMaxFramePayload);
+  std::uint32_t sequence = frame_sequence_.fetch_add(frame_count, std::memory_order_relaxed);
+  const auto session_id =
+      static_cast<std::uint16_t>(load_relaxed(records_.config_record().relay_session_id) & 0xFFFF);
+
+  std::array<ViewerDestination, ClientRegistry::kSlots> direct;
+  std::size_t direct_count = 0;
+  bool relay_server = false;
+  for (int i = 0; i < ClientRegistry::kSlots; ++i) {
+    const ClientSlot slot = registry_.slot(i);
+    if (slot.port == 0 || slot.only_data()) continue;
+    if (is_relay_server(slot)) {
+      relay_server = true;
+    } else if (const auto to = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
+      direct[direct_count++] = {i, *to};
+    }
+  }
+  if (direct_count == 0 && !relay_server) return;
+
+  const int fd = socket_.load(std::memory_order_acquire);
+  ChunkFrames& frames = this_threads_frames();
+  for (std::size_t offset = 0; offset < length; offset += ChunkFrames::kMaxPayload) {
+    frames.lay_out(payload + offset, std::min(ChunkFrames::kMaxPayload, length - offset), channel, sequence,
+                   session_id);
+    sequence += static_cast<std::uint32_t>(frames.frame_count());
+    for (std::size_t i = 0; relay_server && i < frames.frame_count(); ++i) {
+      send_to_relay_server(frames.frame(i), frames.frame_size(i));
+    }
+    if (fd >= 0) frames.send(fd, std::span(direct.data(), direct_count), gso_refusals_);
+  }
 }
 
 void ViewerLink::send_status7(std::uint8_t type, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3,
@@ -101,7 +153,8 @@ void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, C
     if (slot.port == 0) continue;
     if (channel != Channel::Status && slot.only_data()) continue;
     if (is_relay_server(slot)) {
-      send_to_relay_server(header, payload, n);
+      std::uint8_t frame[kMaxFrameSize];
+      send_to_relay_server(frame, build_viewer_frame(frame, header, payload, n));
     } else if (const auto to = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
       batch.add(*to);
     }
@@ -119,11 +172,10 @@ bool ViewerLink::is_relay_server(const ClientSlot& slot) const {
   return text_of(slot.address) == text_of(host);
 }
 
-void ViewerLink::send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n) {
+void ViewerLink::send_to_relay_server(const std::uint8_t* frame, std::size_t length) {
   RelayLink* relay = relay_.load(std::memory_order_acquire);
   if (relay == nullptr || load_relaxed(records_.config_record().relay_session_id) == 0) return;
-  std::uint8_t frame[kMaxFrameSize];
-  relay->send_to_relay(frame, build_viewer_frame(frame, header, payload, n));
+  relay->send_to_relay(frame, length);
 }
 
 void ViewerLink::send_to_client(const std::uint8_t* datagram, std::size_t length, const char* address,

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/viewer_frame.h"
 #include "daemon/state/records.h"
+#include "daemon/viewer/chunk_frames.h"
 #include "daemon/viewer/client_registry.h"
 #include "daemon/viewer/relay_link.h"
 
@@ -48,8 +49,9 @@ class ViewerLink {
  private:
   bool fanout_busy() const { return fanouts_running_.load(std::memory_order_relaxed) != 0; }
   void send_chunk(const std::uint8_t* payload, std::size_t length, Channel channel);
+  void send_frames(const std::uint8_t* payload, std::size_t length, Channel channel);
   bool is_relay_server(const ClientSlot& slot) const;
-  void send_to_relay_server(const FrameHeader& header, const std::uint8_t* payload, std::size_t n);
+  void send_to_relay_server(const std::uint8_t* frame, std::size_t length);
 
   Records& records_;
   const Clock& clock_;
@@ -59,6 +61,8 @@ class ViewerLink {
   std::atomic<int> fanouts_running_{0};
   std::atomic<int> socket_{-1};
   std::atomic<RelayLink*> relay_{nullptr};
+  // The direct viewers whose route takes no chunk as one message.
+  GsoRefusals gso_refusals_;
   std::atomic<bool> local_video_{false};
   // A viewer can ask for a long message (the configuration report) at will.
   LogLimiter log_limiter_;

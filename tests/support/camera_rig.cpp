@@ -1,8 +1,11 @@
 #include "tests/support/camera_rig.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
+#include <thread>
 
 namespace qbx::test {
 namespace {
@@ -29,6 +32,18 @@ CameraRig::~CameraRig() {
 void CameraRig::down() {
   run_rig("down");
   ready_ = false;
+}
+
+// A socket belongs to the network namespace of the thread that makes it,
+// so a short-lived thread enters the rig's namespace and makes it there.
+UniqueFd CameraRig::udp_socket_in_camera(const Endpoint& local) const {
+  const UniqueFd rig(open("/run/netns/camera", O_RDONLY | O_CLOEXEC));
+  if (!rig) return {};
+  UniqueFd socket;
+  std::thread([&] {
+    if (setns(rig.get(), CLONE_NEWNET) == 0) socket = udp_socket(local);
+  }).join();
+  return socket;
 }
 
 Process CameraRig::start_in_camera(std::vector<std::string> argv) const {

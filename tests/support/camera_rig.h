@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "tests/support/process.h"
+#include "tests/support/sockets.h"
 
 namespace qbx::test {
 
@@ -31,6 +33,10 @@ class CameraRig {
   static std::string box_interface() { return "qbxcam0"; }
   // Starts argv inside the camera namespace (working dir: the work dir).
   Process start_in_camera(std::vector<std::string> argv) const;
+  // A UDP socket of the camera namespace bound to `local` (one of the
+  // camera's addresses), reached from the box over qbxcam0 and its MTU of
+  // 1500; invalid on failure.
+  UniqueFd udp_socket_in_camera(const Endpoint& local) const;
 
  private:
   bool ready_ = false;

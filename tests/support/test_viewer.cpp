@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace qbx::test {
 namespace {
 
@@ -32,7 +34,9 @@ std::optional<ReceivedFrame> parse_frame(std::string_view datagram) {
   return frame;
 }
 
-TestViewer::TestViewer(Endpoint box) : box_(std::move(box)), socket_(udp_socket({"127.0.0.1", 0})) {
+TestViewer::TestViewer(Endpoint box) : TestViewer(std::move(box), udp_socket({"127.0.0.1", 0})) {}
+
+TestViewer::TestViewer(Endpoint box, UniqueFd socket) : box_(std::move(box)), socket_(std::move(socket)) {
   port_ = local_port(socket_.get());
 }
 

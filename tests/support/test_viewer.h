@@ -31,6 +31,8 @@ std::string viewer_frame(std::string_view payload);
 class TestViewer {
  public:
   explicit TestViewer(Endpoint box = {"127.0.0.1", 4242});
+  // A viewer on a socket made elsewhere, e.g. in the camera rig.
+  TestViewer(Endpoint box, UniqueFd socket);
 
   std::uint16_t port() const { return port_; }
   int fd() const { return socket_.get(); }

@@ -396,6 +396,79 @@ TEST_F(VideoRelaySystemTest, DatagramsLongerThanTheirInputTakesAreCut) {
 }
 
 // ---------------------------------------------------------------------------
+// Viewers on different routes
+
+// Sequence number and size, for a failure message.
+std::string frame_summary(const std::string& frame) {
+  const auto parsed = test::parse_frame(frame);
+  return parsed
+             ? "sequence " + std::to_string(parsed->sequence) + ", " + std::to_string(frame.size()) + " bytes"
+             : "no frame";
+}
+
+// The video frames a viewer gets until it has `count` of them, each whole.
+std::vector<std::string> video_frames(const TestViewer& viewer, std::size_t count) {
+  std::vector<std::string> frames;
+  while (frames.size() < count) {
+    const auto frame = viewer.next_frame(kArrival);
+    if (!frame) break;
+    if (frame->channel == 1) frames.push_back(frame->header + frame->payload);
+  }
+  return frames;
+}
+
+// A chunk goes to a viewer on loopback as one message that the kernel cuts
+// into frames; a viewer behind the camera rig's veth (MTU 1500) cannot take
+// such a message and gets the frames one by one, from the first chunk on.
+TEST_F(VideoRelaySystemTest, AViewerBehindAnMtuOf1500GetsTheSameVideoFramesAsOneOnLoopback) {
+  test::CameraRig rig;
+  ASSERT_TRUE(rig.ready());
+  Process daemon = start_daemon("");
+  TestViewer on_loopback;
+  TestViewer behind_veth({test::kBoxCameraAddress, 4242},
+                         rig.udp_socket_in_camera({test::kCameraControlAddress, 0}));
+  for (const TestViewer* viewer : {&on_loopback, &behind_veth}) {
+    const int bytes = 8 << 20;
+    setsockopt(viewer->fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes);
+    register_viewer(*viewer);
+  }
+
+  const std::vector<std::string> chunks = {chunk_of(60000, 10), chunk_of(kFramePayload + 1, 11),
+                                           chunk_of(10000, 12), chunk_of(1400, 13), chunk_of(60000, 14)};
+  std::size_t frame_count = 0;
+  for (const std::string& chunk : chunks) {
+    send(kVideoIn, chunk);
+    frame_count += (chunk.size() + kFramePayload - 1) / kFramePayload;
+  }
+  const std::vector<std::string> on_loopback_frames = video_frames(on_loopback, frame_count);
+  const std::vector<std::string> behind_veth_frames = video_frames(behind_veth, frame_count);
+  ASSERT_EQ(on_loopback_frames.size(), frame_count);
+  ASSERT_EQ(behind_veth_frames.size(), frame_count);
+  for (std::size_t i = 0; i < frame_count; ++i) {
+    ASSERT_TRUE(behind_veth_frames[i] == on_loopback_frames[i])
+        << "frame " << i << ": " << frame_summary(behind_veth_frames[i]) << " behind the veth, "
+        << frame_summary(on_loopback_frames[i]) << " on loopback";
+  }
+
+  // Each chunk in consecutive frames: what the viewers got is the chunks.
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    std::string joined;
+    std::optional<std::uint32_t> previous;
+    while (joined.size() < chunks[c].size() && next < on_loopback_frames.size()) {
+      const auto frame = test::parse_frame(on_loopback_frames[next++]);
+      ASSERT_TRUE(frame);
+      if (previous) {
+        EXPECT_EQ(frame->sequence, *previous + 1) << "chunk " << c;
+      }
+      previous = frame->sequence;
+      joined += frame->payload;
+    }
+    EXPECT_EQ(joined, chunks[c]) << "chunk " << c;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The raw-UDP client list
 
 TEST_F(VideoRelaySystemTest, UdpClientTextsSendToTheirEntriesInListOrder) {
