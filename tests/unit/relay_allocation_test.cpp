@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "common/clock.h"
@@ -37,22 +36,17 @@ void note_allocation() {
 
 }  // namespace
 
-// The library's other forms of new (arrays, nothrow) come through these.
-void* operator new(std::size_t size) {
-  note_allocation();
-  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-  throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  note_allocation();
-  const auto align = static_cast<std::size_t>(alignment);
-  if (void* block = std::aligned_alloc(align, (size + align - 1) / align * align)) return block;
-  throw std::bad_alloc();
-}
-
-// The C library's allocator too, where no sanitizer has taken it over.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Every allocation, operator new's included, goes through the allocator
+// of the C library or, in a sanitizer's build, through the sanitizer's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; GCC ships no header for it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, std::size_t),
+                                                         void (*on_free)(const volatile void*));
+namespace {
+const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, std::size_t) { note_allocation(); }, [](const volatile void*) {});
+}  // namespace
+#else
 extern "C" {
 void* __libc_malloc(std::size_t size);
 void* __libc_calloc(std::size_t count, std::size_t size);
@@ -96,6 +90,17 @@ class CountingRelayServer final : public RelayLink {
  public:
   void send_to_relay(const std::uint8_t*, std::size_t) override { frames.fetch_add(1); }
   std::atomic<long> frames{0};
+};
+
+// The daemon's parts that the relay uses.
+struct Daemon {
+  HudRecord hud{};
+  Records records{hud};
+  CameraPresence presence{records};
+  SystemClock clock;
+  ViewerLink viewers{records, clock};
+  CountingRelayServer relay_server;
+  VideoRelay relay{records, presence, viewers, clock};
 };
 
 // The outputs, drained without allocating: counts only.
@@ -149,13 +154,11 @@ TEST(RelayAllocations, TheRelayAllocatesNothingPerChunkOrDatagram) {
   ASSERT_TRUE(rig.ready());
   // As in the daemon, the relay and what it uses live as long as the
   // process: its receiver threads are never joined.
-  auto& hud = *new HudRecord{};
-  auto& records = *new Records{hud};
-  auto& presence = *new CameraPresence{records};
-  auto& clock = *new SystemClock;
-  auto& viewers = *new ViewerLink{records, clock};
-  auto& relay_server = *new CountingRelayServer;
-  auto& relay = *new VideoRelay{records, presence, viewers, clock};
+  static Daemon* const daemon = new Daemon;
+  ViewerLink& viewers = daemon->viewers;
+  CountingRelayServer& relay_server = daemon->relay_server;
+  VideoRelay& relay = daemon->relay;
+  Records& records = daemon->records;
 
   const UniqueFd viewer_socket = test::udp_socket({"0.0.0.0", 0});
   viewers.attach_socket(viewer_socket.get());
