@@ -45,6 +45,13 @@ void send_messages(int fd, mmsghdr* messages, std::size_t count, Refused refused
 
 }  // namespace
 
+void GsoRefusals::check_kernel(int fd) {
+  int segment = 0;
+  socklen_t size = sizeof segment;
+  kernel_takes_gso_.store(::getsockopt(fd, SOL_UDP, UDP_SEGMENT, &segment, &size) == 0,
+                          std::memory_order_relaxed);
+}
+
 ChunkFrames::ChunkFrames() : layout_(kMaxFrames * kMaxFrameSize) {
   auto* control = reinterpret_cast<cmsghdr*>(segment_control_);
   control->cmsg_level = SOL_UDP;

@@ -35,11 +35,15 @@ struct ViewerDestination {
 class GsoRefusals {
  public:
   bool refused(const ViewerDestination& viewer) const {
-    return refused_[static_cast<std::size_t>(viewer.slot)].load(std::memory_order_relaxed) == key(viewer.to);
+    return !kernel_takes_gso_.load(std::memory_order_relaxed) ||
+           refused_[static_cast<std::size_t>(viewer.slot)].load(std::memory_order_relaxed) == key(viewer.to);
   }
   void refuse(const ViewerDestination& viewer) {
     refused_[static_cast<std::size_t>(viewer.slot)].store(key(viewer.to), std::memory_order_relaxed);
   }
+  // Whether the kernel of the sending socket knows GSO at all: one that
+  // does not (before Linux 4.18) would send a whole layout as one datagram.
+  void check_kernel(int fd);
 
  private:
   // The address and port, never 0 (which stands for none).
@@ -48,6 +52,7 @@ class GsoRefusals {
   }
 
   std::array<std::atomic<std::uint64_t>, ClientRegistry::kSlots> refused_{};
+  std::atomic<bool> kernel_takes_gso_{true};
 };
 
 // One thread's: the layout and the messages refer to its own buffers.

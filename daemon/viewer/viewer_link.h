@@ -23,7 +23,10 @@ class ViewerLink {
   ViewerLink& operator=(const ViewerLink&) = delete;
 
   // The command port's socket, from which every frame to a viewer leaves.
-  void attach_socket(int fd) { socket_.store(fd, std::memory_order_release); }
+  void attach_socket(int fd) {
+    gso_refusals_.check_kernel(fd);
+    socket_.store(fd, std::memory_order_release);
+  }
   // The relay client, for viewers that are reached through the relay server.
   void attach_relay(RelayLink& relay) { relay_.store(&relay, std::memory_order_release); }
 
