@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -268,6 +269,15 @@ std::string paired_ratio(const std::vector<T>& a, const std::vector<T>& b, Field
   return text;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as the kernel
+// gives them.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 constexpr std::uint16_t kPlainFloorIn = 5100;
 constexpr std::uint16_t kBatchedFloorIn = 5200;
 
@@ -284,15 +294,15 @@ int main(int argc, char** argv) {
   }
   pin_to_cpu(0, kBenchCpu);
   prctl(PR_SET_TIMERSLACK, 1UL);
-  if (!stamps_on_arrival()) {
-    std::fprintf(stderr,
-                 "relay_bench: this kernel does not stamp loopback datagrams on arrival; the latencies below "
-                 "include the bench's own delays\n");
-  }
   Consumers consumers;
   if (!consumers.ready()) {
     std::fprintf(stderr, "relay_bench: cannot bind the consumers' ports\n");
     return 1;
+  }
+  if (!stamps_on_arrival()) {
+    std::fprintf(stderr,
+                 "relay_bench: this kernel does not stamp loopback datagrams on arrival; the latencies below "
+                 "include the bench's own delays\n");
   }
   Daemon daemon(consumers);
   if (!daemon.ready()) {
@@ -313,8 +323,8 @@ int main(int argc, char** argv) {
       "%d turns each; medians and ranges. MB/cpu: input MB per second the relay thread ran, saturated;\n"
       "ms/MB: its CPU time per input MB at 5 MB/s; p50, p99: microseconds from a chunk's send to the\n"
       "arrival of its last datagram at a consumer, at 5 MB/s, all turns and consumers together;\n"
-      "lost: datagrams lost/sent (turns with loss)\n",
-      rounds);
+      "lost: datagrams lost/sent (turns with loss). Load average at the start: %s\n",
+      rounds, load_average().c_str());
   std::printf("%-6s %-14s %6s %6s %11s %6s %6s %11s %6s %6s %20s %22s\n", "chunk", "relay", "MB/s", "MB/cpu",
               "range", "idle", "ms/MB", "range", "p50", "p99", "lost@5MB/s", "lost@20MB/s");
   std::fflush(stdout);
@@ -355,5 +365,6 @@ int main(int argc, char** argv) {
   for (auto& [chunk_size, figures] : all_figures) {
     for (const RelayUnderTest* relay : relays) print_latency(chunk_size, relay->name(), figures[relay]);
   }
+  std::printf("Load average at the end: %s\n", load_average().c_str());
   return 0;
 }

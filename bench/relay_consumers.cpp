@@ -215,7 +215,8 @@ void Consumers::take(Sink& sink, const mmsghdr& message, const std::uint8_t* hea
 }
 
 // A datagram read 20 ms after its send must carry a stamp from within a
-// few milliseconds of the send.
+// few milliseconds of the send; a few tries, as the kernel may still be
+// turning the stamps on.
 bool stamps_on_arrival() {
   const UniqueFd receiver = udp_socket();
   const UniqueFd sender = udp_socket();
@@ -226,20 +227,23 @@ bool stamps_on_arrival() {
     return false;
   }
   const sockaddr_in to = loopback(test::local_port(receiver.get()));
-  const std::int64_t sent_at = realtime_ns();
-  ::sendto(sender.get(), "x", 1, 0, as_sockaddr(to), sizeof to);
-  std::this_thread::sleep_for(20ms);
-  char byte = 0;
-  iovec part{&byte, 1};
-  alignas(cmsghdr) char control[64];
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (::recvmsg(receiver.get(), &message, MSG_DONTWAIT) != 1) return false;
-  const auto stamp = arrival_stamp(message);
-  return stamp && *stamp - sent_at < 5'000'000;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::int64_t sent_at = realtime_ns();
+    ::sendto(sender.get(), "x", 1, 0, as_sockaddr(to), sizeof to);
+    std::this_thread::sleep_for(20ms);
+    char byte = 0;
+    iovec part{&byte, 1};
+    alignas(cmsghdr) char control[64];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(receiver.get(), &message, MSG_DONTWAIT) != 1) continue;
+    const auto stamp = arrival_stamp(message);
+    if (stamp && *stamp - sent_at < 5'000'000) return true;
+  }
+  return false;
 }
 
 }  // namespace qbx::bench

@@ -117,7 +117,10 @@ class Consumers {
 };
 
 // Whether the kernel stamps a loopback datagram when it arrives rather than
-// when it is read.
+// when it is read. The kernel turns arrival stamps on for the whole machine
+// a moment after the first socket asks for them, and off again after the
+// last one that asked closes; so this is to be asked while the consumers
+// are up.
 bool stamps_on_arrival();
 
 }  // namespace qbx::bench
