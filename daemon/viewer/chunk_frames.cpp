@@ -23,26 +23,6 @@ void address(mmsghdr& message, sockaddr_in& to) {
   message.msg_hdr.msg_namelen = sizeof to;
 }
 
-// Sends messages[0, count) in as few calls as the kernel allows. It stops a
-// call at the first message it refuses and reports the error only when that
-// message is the call's first, so the call is made again from there; `refused`
-// hears of each refused message and its error.
-template <class Refused>
-void send_messages(int fd, mmsghdr* messages, std::size_t count, Refused refused) {
-  std::size_t next = 0;
-  while (next < count) {
-    const int sent = ::sendmmsg(fd, messages + next, static_cast<unsigned>(count - next), 0);
-    if (sent > 0) {
-      next += static_cast<std::size_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else {
-      refused(next, sent < 0 ? errno : 0);
-      ++next;
-    }
-  }
-}
-
 }  // namespace
 
 void GsoRefusals::check_kernel(int fd) {
@@ -89,12 +69,15 @@ void ChunkFrames::add_whole(std::size_t viewer) {
 }
 
 void ChunkFrames::add_frames(std::size_t viewer) {
+  address_frames(&messages_[message_count_], viewer);
+  for (std::size_t i = 0; i < frame_count_; ++i) sent_[message_count_++] = {viewer, false};
+}
+
+void ChunkFrames::address_frames(mmsghdr* messages, std::size_t viewer) {
   for (std::size_t i = 0; i < frame_count_; ++i) {
-    mmsghdr& message = messages_[message_count_];
-    address(message, to_[viewer]);
-    message.msg_hdr.msg_iov = &frames_[i];
-    message.msg_hdr.msg_iovlen = 1;
-    sent_[message_count_++] = {viewer, false};
+    address(messages[i], to_[viewer]);
+    messages[i].msg_hdr.msg_iov = &frames_[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
   }
 }
 
@@ -118,11 +101,7 @@ void ChunkFrames::send(int fd, std::span<const ViewerDestination> viewers, GsoRe
 }
 
 void ChunkFrames::send_frames_alone(int fd, std::size_t viewer) {
-  for (std::size_t i = 0; i < frame_count_; ++i) {
-    address(alone_[i], to_[viewer]);
-    alone_[i].msg_hdr.msg_iov = &frames_[i];
-    alone_[i].msg_hdr.msg_iovlen = 1;
-  }
+  address_frames(alone_.data(), viewer);
   send_messages(fd, alone_.data(), frame_count_, [](std::size_t, int) {});
 }
 

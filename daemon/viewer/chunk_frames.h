@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,6 +24,27 @@
 #include "daemon/viewer/client_registry.h"
 
 namespace qbx {
+
+// Sends messages[0, count) in as few sendmmsg calls as the kernel allows.
+// The kernel stops a call at the first message it refuses and reports the
+// error only when that message is the call's first, so the call is made
+// again from there; `refused` (message index, errno or 0) hears of each
+// refused message, which is then skipped: the messages behind it still go.
+template <class Refused>
+void send_messages(int fd, mmsghdr* messages, std::size_t count, Refused refused) {
+  std::size_t next = 0;
+  while (next < count) {
+    const int sent = ::sendmmsg(fd, messages + next, static_cast<unsigned>(count - next), 0);
+    if (sent > 0) {
+      next += static_cast<std::size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else {
+      refused(next, sent < 0 ? errno : 0);
+      ++next;
+    }
+  }
+}
 
 // A direct viewer: its registry slot and where its frames go.
 struct ViewerDestination {
@@ -92,6 +114,8 @@ class ChunkFrames {
 
   void add_whole(std::size_t viewer);
   void add_frames(std::size_t viewer);
+  // Points `messages` at the layout's frames, one each, all to the viewer.
+  void address_frames(mmsghdr* messages, std::size_t viewer);
   // The frames of a viewer that has just refused the whole layout.
   void send_frames_alone(int fd, std::size_t viewer);
 

@@ -122,14 +122,10 @@ class FrameBatch {
     ++count_;
   }
 
-  // The kernel stops a batch at the first destination it refuses; the
-  // viewers behind that one still get the frame.
+  // A destination the kernel refuses is skipped; the viewers behind it
+  // still get the frame.
   void send(int fd) {
-    unsigned next = 0;
-    while (next < count_) {
-      const int sent = ::sendmmsg(fd, messages_ + next, count_ - next, 0);
-      next += static_cast<unsigned>(std::max(sent, 0)) + 1;
-    }
+    send_messages(fd, messages_, count_, [](std::size_t, int) {});
   }
 
  private:

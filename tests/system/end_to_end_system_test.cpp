@@ -170,12 +170,7 @@ class EndToEndTest : public ::testing::Test {
   }
 
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return wait_until(
-        [&] {
-          service();
-          return done();
-        },
-        timeout);
+    return wait_serving([this] { service(); }, done, timeout);
   }
 
   bool both(const std::function<bool(const WatchedViewer&)>& holds) const {

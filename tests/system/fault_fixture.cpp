@@ -38,6 +38,16 @@ std::string tail(const std::string& text, std::size_t size) {
   return text.size() <= size ? text : "..." + text.substr(text.size() - size);
 }
 
+bool wait_serving(const std::function<void()>& serve, const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        serve();
+        return done();
+      },
+      timeout);
+}
+
 Supervised::Supervised(std::vector<std::string> argv, std::chrono::milliseconds restart_delay)
     : argv_(std::move(argv)),
       name_(std::filesystem::path(argv_.at(0)).filename().string()),

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ using Moment = Clock::time_point;
 std::chrono::milliseconds since(Moment start, Moment end = Clock::now());
 // The last `size` characters of `text`.
 std::string tail(const std::string& text, std::size_t size = 1500);
+// wait_until for a rig that needs a turn of its own before each look at
+// `done` (its viewers read and register again, its pumps are started again).
+bool wait_serving(const std::function<void()>& serve, const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout);
 
 // A program as the box's start-up scripts run it: started, and started again
 // `restart_delay` after each run has gone, whatever ended it.

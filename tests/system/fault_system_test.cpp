@@ -99,12 +99,7 @@ class FaultTest : public ::testing::Test {
   }
 
   bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    return wait_until(
-        [&] {
-          service();
-          return done();
-        },
-        timeout);
+    return wait_serving([this] { service(); }, done, timeout);
   }
 
   bool every_viewer(const std::function<bool(const WatchedViewer&)>& holds) const {
