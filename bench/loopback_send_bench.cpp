@@ -83,6 +83,25 @@ struct Receivers {
   std::atomic<std::uint64_t> received{0};
 };
 
+// Sends kRounds rounds of `size`-byte datagrams, each with `send` on a
+// socket connected to its destination; returns the sender's CPU
+// microseconds per datagram.
+double send_connected_rounds(const Receivers& receivers, std::size_t size) {
+  std::vector<UniqueFd> senders;
+  for (const sockaddr_in& address : receivers.addresses) {
+    UniqueFd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ::connect(sender.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    senders.push_back(std::move(sender));
+  }
+  std::vector<std::uint8_t> data(size, 0x5A);
+  const double start = thread_cpu_seconds();
+  for (int round = 0; round < kRounds; ++round) {
+    for (const UniqueFd& sender : senders) ::send(sender.get(), data.data(), size, 0);
+  }
+  return (thread_cpu_seconds() - start) /
+         (static_cast<double>(kRounds) * static_cast<double>(kDestinations)) * 1e6;
+}
+
 // Sends kRounds rounds of `size`-byte datagrams, `batch` destinations a call
 // (1: sendto); returns the sender's CPU microseconds per datagram.
 double send_rounds(const Receivers& receivers, std::size_t size, std::size_t batch) {
@@ -129,6 +148,8 @@ int main() {
       std::printf("%-6zu %-8zu %14.2f\n", size, batch, send_rounds(receivers, size, batch));
       sent += static_cast<std::uint64_t>(kRounds) * kDestinations;
     }
+    std::printf("%-6zu %-8s %14.2f\n", size, "conn", send_connected_rounds(receivers, size));
+    sent += static_cast<std::uint64_t>(kRounds) * kDestinations;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop.store(true);

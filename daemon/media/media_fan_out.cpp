@@ -1,5 +1,7 @@
 #include "daemon/media/media_fan_out.h"
 
+#include <memory>
+
 #include "common/pause.h"
 #include "common/relaxed.h"
 #include "daemon/media/loopback_udp.h"
@@ -24,21 +26,20 @@ MediaFanOut::MediaFanOut(Records& records, ViewerLink& viewers, const UdpClientL
       viewers_(viewers),
       udp_clients_(udp_clients),
       transcoder_(media_port::kTranscoder),
-      rtmp_video_(media_port::kRtmpVideo),
-      mpegts_video_(media_port::kMpegtsVideo),
-      tcp_video_(media_port::kTcpVideo),
-      rtsp_video_(media_port::kRtspVideo),
       local_video_(media_port::kLocalVideo),
+      rtmp_video_(loopback_address(media_port::kRtmpVideo)),
+      mpegts_video_(loopback_address(media_port::kMpegtsVideo)),
+      tcp_video_(loopback_address(media_port::kTcpVideo)),
+      rtsp_video_(loopback_address(media_port::kRtspVideo)),
       rtmp_audio_(loopback_address(media_port::kRtmpAudio)),
       mpegts_audio_(loopback_address(media_port::kMpegtsAudio)),
       tcp_audio_(loopback_address(media_port::kTcpAudio)) {}
 
 void MediaFanOut::open_sockets() {
   udp_video_socket_ = open_udp_socket();
-  for (Output* output :
-       {&transcoder_, &rtmp_video_, &mpegts_video_, &tcp_video_, &rtsp_video_, &local_video_}) {
-    output->socket = open_udp_socket();
-  }
+  transcoder_.socket = open_udp_socket();
+  local_video_.socket = open_udp_socket();
+  streaming_video_socket_ = open_udp_socket();
   audio_socket_ = open_udp_socket();
 }
 
@@ -62,25 +63,30 @@ void MediaFanOut::fan_out_video(const std::uint8_t* data, std::size_t length) {
       pause_us(kUdpClientPauseUs);
     }
   }
-  if (load_relaxed(config.rtmp_enabled)) rtmp_video_.send(data, length);
-  if (load_relaxed(config.mpegts_enabled)) mpegts_video_.send(data, length);
-  if (load_relaxed(config.tcp_enabled)) tcp_video_.send(data, length);
-  if (load_relaxed(config.rtsp_enabled)) rtsp_video_.send(data, length);
+  SameDatagram<4> streaming(data, length);
+  if (load_relaxed(config.rtmp_enabled)) streaming.add(rtmp_video_);
+  if (load_relaxed(config.mpegts_enabled)) streaming.add(mpegts_video_);
+  if (load_relaxed(config.tcp_enabled)) streaming.add(tcp_video_);
+  if (load_relaxed(config.rtsp_enabled)) streaming.add(rtsp_video_);
+  streaming.send(streaming_video_socket_.get());
 }
 
 void MediaFanOut::fan_out_audio(const std::uint8_t* data, std::size_t length) {
   const ConfigRecord& config = records_.config_record();
-  const int fd = audio_socket_.get();
   viewers_.send_to_viewers(data, length, kAudioToViewers);
+  SameDatagram<UdpClients::kMaxEntries + 3> audio(data, length);
+  // Held until the send, which points at its addresses.
+  std::shared_ptr<const UdpClients> clients;
   if (load_relaxed(config.udp_enabled)) {
-    const auto clients = udp_clients_.snapshot();
+    clients = udp_clients_.snapshot();
     for (const UdpClient& client : clients->valid()) {
-      if (client.audio) send_datagram_to(fd, data, length, *client.audio);
+      if (client.audio) audio.add(*client.audio);
     }
   }
-  if (load_relaxed(config.rtmp_enabled)) send_datagram_to(fd, data, length, rtmp_audio_);
-  if (load_relaxed(config.mpegts_enabled)) send_datagram_to(fd, data, length, mpegts_audio_);
-  if (load_relaxed(config.tcp_enabled)) send_datagram_to(fd, data, length, tcp_audio_);
+  if (load_relaxed(config.rtmp_enabled)) audio.add(rtmp_audio_);
+  if (load_relaxed(config.mpegts_enabled)) audio.add(mpegts_audio_);
+  if (load_relaxed(config.tcp_enabled)) audio.add(tcp_audio_);
+  audio.send(audio_socket_.get());
 }
 
 void MediaFanOut::send_local_video(const std::uint8_t* data, std::size_t length) {

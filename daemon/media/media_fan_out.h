@@ -1,7 +1,8 @@
 // Where a video or audio chunk goes: the registered viewers, the raw-UDP
 // clients and the loopback ports of the enabled streaming outputs. Every
 // chunk is sent on unchanged from the caller's buffer, one datagram per
-// recipient; the viewers' frames are built by the viewer link.
+// recipient; the viewers' frames are built by the viewer link. Datagrams
+// that need no pause between them leave together in one system call.
 #pragma once
 
 #include <netinet/in.h>
@@ -26,9 +27,10 @@ class MediaFanOut {
   MediaFanOut(const MediaFanOut&) = delete;
   MediaFanOut& operator=(const MediaFanOut&) = delete;
 
-  // One unbound sending socket for each output: the raw-UDP video clients,
-  // 3000, 3002, 3003, 3004, 3005, 6000, and one for all audio outputs.
-  // Called once before any chunk is relayed.
+  // The unbound sending sockets: one for the raw-UDP video clients, one for
+  // the transcoder (3000), one for the video of the streaming outputs
+  // (3002-3005), one for 6000 and one for all audio outputs. Called once
+  // before any chunk is relayed.
   void open_sockets();
 
   // A video chunk from framepump: to the transcoder alone while transcoding
@@ -54,11 +56,12 @@ class MediaFanOut {
   const UdpClientList& udp_clients_;
   UniqueFd udp_video_socket_;
   Output transcoder_;
-  Output rtmp_video_;
-  Output mpegts_video_;
-  Output tcp_video_;
-  Output rtsp_video_;
   Output local_video_;
+  UniqueFd streaming_video_socket_;
+  sockaddr_in rtmp_video_;
+  sockaddr_in mpegts_video_;
+  sockaddr_in tcp_video_;
+  sockaddr_in rtsp_video_;
   // The audio outputs share one socket.
   UniqueFd audio_socket_;
   sockaddr_in rtmp_audio_;

@@ -102,7 +102,7 @@ void ChunkFrames::send(int fd, std::span<const ViewerDestination> viewers, GsoRe
 
 void ChunkFrames::send_frames_alone(int fd, std::size_t viewer) {
   address_frames(alone_.data(), viewer);
-  send_messages(fd, alone_.data(), frame_count_, [](std::size_t, int) {});
+  send_messages(fd, alone_.data(), frame_count_);
 }
 
 }  // namespace qbx

@@ -20,31 +20,11 @@
 #include <span>
 #include <vector>
 
+#include "common/send_messages.h"
 #include "common/viewer_frame.h"
 #include "daemon/viewer/client_registry.h"
 
 namespace qbx {
-
-// Sends messages[0, count) in as few sendmmsg calls as the kernel allows.
-// The kernel stops a call at the first message it refuses and reports the
-// error only when that message is the call's first, so the call is made
-// again from there; `refused` (message index, errno or 0) hears of each
-// refused message, which is then skipped: the messages behind it still go.
-template <class Refused>
-void send_messages(int fd, mmsghdr* messages, std::size_t count, Refused refused) {
-  std::size_t next = 0;
-  while (next < count) {
-    const int sent = ::sendmmsg(fd, messages + next, static_cast<unsigned>(count - next), 0);
-    if (sent > 0) {
-      next += static_cast<std::size_t>(sent);
-    } else if (sent < 0 && errno == EINTR) {
-      continue;
-    } else {
-      refused(next, sent < 0 ? errno : 0);
-      ++next;
-    }
-  }
-}
 
 // A direct viewer: its registry slot and where its frames go.
 struct ViewerDestination {

@@ -124,9 +124,7 @@ class FrameBatch {
 
   // A destination the kernel refuses is skipped; the viewers behind it
   // still get the frame.
-  void send(int fd) {
-    send_messages(fd, messages_, count_, [](std::size_t, int) {});
-  }
+  void send(int fd) { send_messages(fd, messages_, count_); }
 
  private:
   iovec parts_[2];

@@ -440,9 +440,11 @@ TEST_F(VideoRelayRouting, TranscodedVideoIsFannedOutAndNotSentBack) {
 }
 
 // Raw-UDP clients get video on their port and audio on the next, each entry
-// in list order; entries that cannot be sent to are passed over.
+// in list order; entries that cannot be sent to are passed over, and one
+// the kernel refuses (broadcast, from a socket not allowed to) holds up
+// none behind it.
 TEST_F(VideoRelayRouting, UdpClientsGetVideoOnTheirPortAndAudioOnTheNext) {
-  start_bridge("127.0.0.1:7200,camera.local:7200,127.0.0.1:70000,127.0.0.1:7300");
+  start_bridge("127.0.0.1:7200,camera.local:7200,127.0.0.1:70000,255.255.255.255:7200,127.0.0.1:7300");
   config().udp_enabled = true;
   const UniqueFd first_video = test::udp_socket({"127.0.0.1", 7200});
   const UniqueFd first_audio = test::udp_socket({"127.0.0.1", 7201});
@@ -458,7 +460,7 @@ TEST_F(VideoRelayRouting, UdpClientsGetVideoOnTheirPortAndAudioOnTheNext) {
   EXPECT_EQ(test::receive(first_audio.get(), kArrival), text_of_bytes(audio));
   EXPECT_EQ(test::receive(last_audio.get(), kArrival), text_of_bytes(audio));
   EXPECT_EQ(test::receive(cut_port.get(), kQuiet), std::nullopt) << "port 70000 is not port 4464";
-  EXPECT_EQ(udp_clients_.snapshot()->count, 4);
+  EXPECT_EQ(udp_clients_.snapshot()->count, 5);
 }
 
 // ---------------------------------------------------------------------------
