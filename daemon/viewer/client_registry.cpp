@@ -60,4 +60,9 @@ ClientSlot ClientRegistry::slot(int index) const {
   return slots_[static_cast<std::size_t>(index)];
 }
 
+std::array<ClientSlot, ClientRegistry::kSlots> ClientRegistry::slots() const {
+  std::lock_guard lock(mutex_);
+  return slots_;
+}
+
 }  // namespace qbx

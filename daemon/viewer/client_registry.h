@@ -36,6 +36,8 @@ class ClientRegistry {
   int sweep(std::int32_t now);
   // A consistent copy of one slot.
   ClientSlot slot(int index) const;
+  // A consistent copy of all slots, taken at once.
+  std::array<ClientSlot, kSlots> slots() const;
 
  private:
   ClientSlot* find(std::string_view address, int port);

@@ -65,8 +65,9 @@ void ViewerLink::send_frames(const std::uint8_t* payload, std::size_t length, Ch
   std::array<ViewerDestination, ClientRegistry::kSlots> direct;
   std::size_t direct_count = 0;
   bool relay_server = false;
+  const auto slots = registry_.slots();
   for (int i = 0; i < ClientRegistry::kSlots; ++i) {
-    const ClientSlot slot = registry_.slot(i);
+    const ClientSlot& slot = slots[static_cast<std::size_t>(i)];
     if (slot.port == 0 || slot.only_data()) continue;
     if (is_relay_server(slot)) {
       relay_server = true;
@@ -142,8 +143,7 @@ void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, C
   std::uint8_t header_bytes[kFrameHeaderSize];
   write_frame_header(header_bytes, header);
   FrameBatch batch(header_bytes, payload, n);
-  for (int i = 0; i < ClientRegistry::kSlots; ++i) {
-    const ClientSlot slot = registry_.slot(i);
+  for (const ClientSlot& slot : registry_.slots()) {
     if (slot.port == 0) continue;
     if (channel != Channel::Status && slot.only_data()) continue;
     if (is_relay_server(slot)) {
