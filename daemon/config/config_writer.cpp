@@ -117,6 +117,9 @@ bool value_reads_back(const ConfigKey& key, std::string_view value) {
     if (c == ';' && i > 0 && std::isspace(static_cast<unsigned char>(stored[i - 1]))) return false;
   }
   const bool quoted = key.rule == ConfigRule::QuotedText;
+  // A quoted value is written between quotes as it is, and the reader drops
+  // every quote in it.
+  if (quoted && stored.find('"') != std::string_view::npos) return false;
   // The reader strips the white space around a value; only quotes keep it.
   const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   if (!quoted && !stored.empty() && (space(stored.front()) || space(stored.back()))) return false;

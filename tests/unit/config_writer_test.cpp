@@ -241,7 +241,7 @@ TEST_F(ConfigWriterTest, TheLongestTextThatIsLetThroughReadsBackWhole) {
   }
 }
 
-TEST(ValueReadsBack, LineBreaksCommentsAndWhiteSpaceAtTheEndsOfAnUnquotedTextAreRefused) {
+TEST(ValueReadsBack, LineBreaksCommentsWhiteSpaceAroundAnUnquotedTextAndQuotesInAQuotedOneAreRefused) {
   const ConfigKey& ssid = *find_config_key("wifi_ssid");
   const ConfigKey& clients = *find_config_key("udp_clients");
   const struct {
@@ -266,6 +266,11 @@ TEST(ValueReadsBack, LineBreaksCommentsAndWhiteSpaceAtTheEndsOfAnUnquotedTextAre
       {clients, "10.0.0.2:3000\v", false},
       {clients, "10.0.0.2:3000, 10.0.0.3:3000", true},
       {ssid, " home net ", true},
+      // A quoted value holds no quote of its own: it would be gone after a
+      // restart. An unquoted one keeps its quotes.
+      {ssid, "say \"hi\"", false},
+      {ssid, "\"", false},
+      {*find_config_key("wifi_psk"), "pass\"word", false},
   };
   for (const auto& c : cases) EXPECT_EQ(value_reads_back(c.key, c.text), c.reads_back) << c.text;
 }
@@ -275,6 +280,7 @@ TEST_F(ConfigWriterTest, MasterThatCannotBeOpenedLeavesEverythingElseAlone) {
   Records records(hud);
   records.config_record() = default_record();
   ConfigWriter writer(records, {"/boot", "/boot/no-such-folder/quillerbandix.conf", kCopy});
+  std::filesystem::remove(kCopy);
   writer.write_config();
   const std::vector<test::StubCall> remount = {{"mount", "-o", "rw,remount", "/boot"}};
   EXPECT_EQ(test::stub_calls("mount"), remount);

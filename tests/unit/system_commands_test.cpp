@@ -614,6 +614,8 @@ TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
       {"LF in the RC map", update("rcin_map", value(R"(pan\ntilt)")), "pan"},
       {"white space before ';' in a password",
        update("wifi", R"("value":"1","value2":"OSMO_1","value3":"pass ;word","value10":"5")"), "pass ;word"},
+      {"a quote in a password, which the file's quotes would swallow",
+       update("wifi", R"("value":"1","value2":"OSMO_1","value3":"pa\"ss","value10":"5")"), "pa\"ss"},
       {"a tab before ';' in the server password",
        update("server_connection", R"("value":"203.0.113.7","value4":"se\t;cret","value6":"1")"), "cret"},
       {"LF in the joystick button map", update("jsin_map", R"("value":"pan","value2":"rec\nx")"), "rec"},
