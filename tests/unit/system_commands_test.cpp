@@ -475,11 +475,9 @@ TEST(UpdateParam, TextsAndMaps) {
        },
        true,
        {killall({"servoreader"})}},
-      {"rtmp_url keeps its quotes until the file is read again",
-       update("rtmp_url", value(R"(rtmp://203.0.113.5/live/\"key\")")),
-       [](const Box& b) {
-         EXPECT_STREQ(b.records.config_copy().rtmp_url, "rtmp://203.0.113.5/live/\"key\"");
-       },
+      {"rtmp_url",
+       update("rtmp_url", value("rtmp://203.0.113.5/live/key")),
+       [](const Box& b) { EXPECT_STREQ(b.records.config_copy().rtmp_url, "rtmp://203.0.113.5/live/key"); },
        true,
        {killall({"gst-launch-1.0", "livecastd"})}},
       {"mpegts_clients",
@@ -614,6 +612,7 @@ TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
       {"LF in the RC map", update("rcin_map", value(R"(pan\ntilt)")), "pan"},
       {"white space before ';' in a password",
        update("wifi", R"("value":"1","value2":"OSMO_1","value3":"pass ;word","value10":"5")"), "pass ;word"},
+      {"quotes in the RTMP URL", update("rtmp_url", value(R"(rtmp://203.0.113.5/live/\"key\")")), "live/"},
       {"a quote in a password, which the file's quotes would swallow",
        update("wifi", R"("value":"1","value2":"OSMO_1","value3":"pa\"ss","value10":"5")"), "pa\"ss"},
       {"a tab before ';' in the server password",
