@@ -4,14 +4,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "common/send_messages.h"
 #include "common/unique_fd.h"
 
 namespace qbx {
@@ -38,31 +35,5 @@ void set_socket_buffers(int fd, int bytes);
 inline void send_datagram_to(int fd, const void* data, std::size_t length, const sockaddr_in& to) {
   static_cast<void>(::sendto(fd, data, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to));
 }
-
-// One datagram to up to `kMost` destinations, all sent from one socket in
-// one system call; each destination gets it in the order it was added.
-template <std::size_t kMost>
-class SameDatagram {
- public:
-  SameDatagram(const void* data, std::size_t length) : part_{const_cast<void*>(data), length} {}
-  SameDatagram(const SameDatagram&) = delete;
-  SameDatagram& operator=(const SameDatagram&) = delete;
-
-  void add(const sockaddr_in& to) {
-    if (count_ == kMost) return;
-    msghdr& header = messages_[count_++].msg_hdr;
-    header = {};
-    header.msg_name = const_cast<sockaddr_in*>(&to);
-    header.msg_namelen = sizeof to;
-    header.msg_iov = &part_;
-    header.msg_iovlen = 1;
-  }
-  void send(int fd) { send_messages(fd, messages_.data(), count_); }
-
- private:
-  iovec part_;
-  std::array<mmsghdr, kMost> messages_;
-  std::size_t count_ = 0;
-};
 
 }  // namespace qbx

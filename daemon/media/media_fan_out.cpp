@@ -4,6 +4,7 @@
 
 #include "common/pause.h"
 #include "common/relaxed.h"
+#include "common/send_messages.h"
 #include "daemon/media/loopback_udp.h"
 #include "daemon/media/media_ports.h"
 

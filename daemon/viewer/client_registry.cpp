@@ -55,11 +55,6 @@ int ClientRegistry::sweep(std::int32_t now) {
   return occupied;
 }
 
-ClientSlot ClientRegistry::slot(int index) const {
-  std::lock_guard lock(mutex_);
-  return slots_[static_cast<std::size_t>(index)];
-}
-
 std::array<ClientSlot, ClientRegistry::kSlots> ClientRegistry::slots() const {
   std::lock_guard lock(mutex_);
   return slots_;

@@ -34,8 +34,6 @@ class ClientRegistry {
   // Frees the slots silent for more than kSilenceLimitMs; returns how many
   // stay occupied.
   int sweep(std::int32_t now);
-  // A consistent copy of one slot.
-  ClientSlot slot(int index) const;
   // A consistent copy of all slots, taken at once.
   std::array<ClientSlot, kSlots> slots() const;
 

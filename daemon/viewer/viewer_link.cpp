@@ -62,20 +62,8 @@ void ViewerLink::send_frames(const std::uint8_t* payload, std::size_t length, Ch
   const auto session_id =
       static_cast<std::uint16_t>(load_relaxed(records_.config_record().relay_session_id) & 0xFFFF);
 
-  std::array<ViewerDestination, ClientRegistry::kSlots> direct;
-  std::size_t direct_count = 0;
-  bool relay_server = false;
-  const auto slots = registry_.slots();
-  for (int i = 0; i < ClientRegistry::kSlots; ++i) {
-    const ClientSlot& slot = slots[static_cast<std::size_t>(i)];
-    if (slot.port == 0 || slot.only_data()) continue;
-    if (is_relay_server(slot)) {
-      relay_server = true;
-    } else if (const auto to = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
-      direct[direct_count++] = {i, *to};
-    }
-  }
-  if (direct_count == 0 && !relay_server) return;
+  const Receivers to = receivers(channel);
+  if (to.direct_count == 0 && !to.relay_server) return;
 
   const int fd = socket_.load(std::memory_order_acquire);
   ChunkFrames& frames = this_threads_frames();
@@ -83,10 +71,10 @@ void ViewerLink::send_frames(const std::uint8_t* payload, std::size_t length, Ch
     frames.lay_out(payload + offset, std::min(ChunkFrames::kMaxPayload, length - offset), channel, sequence,
                    session_id);
     sequence += static_cast<std::uint32_t>(frames.frame_count());
-    for (std::size_t i = 0; relay_server && i < frames.frame_count(); ++i) {
+    for (std::size_t i = 0; to.relay_server && i < frames.frame_count(); ++i) {
       send_to_relay_server(frames.frame(i), frames.frame_size(i));
     }
-    if (fd >= 0) frames.send(fd, std::span(direct.data(), direct_count), gso_refusals_);
+    if (fd >= 0) frames.send(fd, to.direct_viewers(), gso_refusals_);
   }
 }
 
@@ -102,59 +90,39 @@ void ViewerLink::send_status7w(std::uint8_t type, std::uint16_t w1, std::uint16_
                static_cast<std::uint8_t>(w3), static_cast<std::uint8_t>(w3 >> 8));
 }
 
-namespace {
-
-// One frame to every direct viewer in one system call: the header and the
-// payload go out from where they are, without a copy.
-class FrameBatch {
- public:
-  FrameBatch(const std::uint8_t* header, const std::uint8_t* payload, std::size_t n)
-      : parts_{iovec{const_cast<std::uint8_t*>(header), kFrameHeaderSize},
-               iovec{const_cast<std::uint8_t*>(payload), n}} {}
-
-  void add(const sockaddr_in& to) {
-    destinations_[count_] = to;
-    mmsghdr& message = messages_[count_];
-    message = {};
-    message.msg_hdr.msg_name = &destinations_[count_];
-    message.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-    message.msg_hdr.msg_iov = parts_;
-    message.msg_hdr.msg_iovlen = 2;
-    ++count_;
-  }
-
-  // A destination the kernel refuses is skipped; the viewers behind it
-  // still get the frame.
-  void send(int fd) { send_messages(fd, messages_, count_); }
-
- private:
-  iovec parts_[2];
-  sockaddr_in destinations_[ClientRegistry::kSlots];
-  mmsghdr messages_[ClientRegistry::kSlots];
-  unsigned count_ = 0;
-};
-
-}  // namespace
-
 void ViewerLink::send_viewer_frame(const std::uint8_t* payload, std::size_t n, Channel channel) {
   const FrameHeader header{
       channel, frame_sequence_.fetch_add(1, std::memory_order_relaxed),
       static_cast<std::uint16_t>(load_relaxed(records_.config_record().relay_session_id) & 0xFFFF)};
+  const Receivers to = receivers(channel);
+  if (to.relay_server) {
+    std::uint8_t frame[kMaxFrameSize];
+    send_to_relay_server(frame, build_viewer_frame(frame, header, payload, n));
+  }
+  // The header and the payload go out from where they are, without a copy.
   std::uint8_t header_bytes[kFrameHeaderSize];
   write_frame_header(header_bytes, header);
-  FrameBatch batch(header_bytes, payload, n);
-  for (const ClientSlot& slot : registry_.slots()) {
+  SameDatagram<ClientRegistry::kSlots> frame(header_bytes, kFrameHeaderSize, payload, n);
+  for (const ViewerDestination& viewer : to.direct_viewers()) frame.add(viewer.to);
+  const int fd = socket_.load(std::memory_order_acquire);
+  if (fd >= 0) frame.send(fd);
+}
+
+// Only-data viewers take the status channel alone.
+ViewerLink::Receivers ViewerLink::receivers(Channel channel) const {
+  Receivers to;
+  const auto slots = registry_.slots();
+  for (int i = 0; i < ClientRegistry::kSlots; ++i) {
+    const ClientSlot& slot = slots[static_cast<std::size_t>(i)];
     if (slot.port == 0) continue;
     if (channel != Channel::Status && slot.only_data()) continue;
     if (is_relay_server(slot)) {
-      std::uint8_t frame[kMaxFrameSize];
-      send_to_relay_server(frame, build_viewer_frame(frame, header, payload, n));
-    } else if (const auto to = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
-      batch.add(*to);
+      to.relay_server = true;
+    } else if (const auto address = ipv4_destination(slot.address, static_cast<std::uint16_t>(slot.port))) {
+      to.direct[to.direct_count++] = {i, *address};
     }
   }
-  const int fd = socket_.load(std::memory_order_acquire);
-  if (fd >= 0) batch.send(fd);
+  return to;
 }
 
 bool ViewerLink::is_relay_server(const ClientSlot& slot) const {

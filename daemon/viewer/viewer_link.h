@@ -53,6 +53,16 @@ class ViewerLink {
   bool fanout_busy() const { return fanouts_running_.load(std::memory_order_relaxed) != 0; }
   void send_chunk(const std::uint8_t* payload, std::size_t length, Channel channel);
   void send_frames(const std::uint8_t* payload, std::size_t length, Channel channel);
+
+  // The viewers that take a channel's frames, as the registry has them now.
+  struct Receivers {
+    std::array<ViewerDestination, ClientRegistry::kSlots> direct;
+    std::size_t direct_count = 0;
+    bool relay_server = false;  // the relay server is registered as one
+
+    std::span<const ViewerDestination> direct_viewers() const { return {direct.data(), direct_count}; }
+  };
+  Receivers receivers(Channel channel) const;
   bool is_relay_server(const ClientSlot& slot) const;
   void send_to_relay_server(const std::uint8_t* frame, std::size_t length);
 

@@ -202,13 +202,13 @@ TEST(ClientRegistry, TakesTenViewersRefreshesKnownOnesAndFreesSlots) {
   for (int port = 1; port <= 10; ++port) EXPECT_TRUE(registry.register_client("10.0.0.1", port, 0, 0));
   EXPECT_FALSE(registry.register_client("10.0.0.2", 1, 0, 0)) << "the eleventh is refused";
   EXPECT_FALSE(registry.register_client("10.0.0.1", 5, 1, 100)) << "a known viewer is refreshed";
-  EXPECT_EQ(registry.slot(4).last_seen, 100);
-  EXPECT_EQ(registry.slot(4).flags, 1);
+  EXPECT_EQ(registry.slots()[4].last_seen, 100);
+  EXPECT_EQ(registry.slots()[4].flags, 1);
   EXPECT_TRUE(registry.unregister_client("10.0.0.1", 3));
   EXPECT_FALSE(registry.unregister_client("10.0.0.1", 3));
-  EXPECT_EQ(registry.slot(2).port, 0);
+  EXPECT_EQ(registry.slots()[2].port, 0);
   EXPECT_TRUE(registry.register_client("10.0.0.2", 1, 0, 0)) << "the freed slot is taken again";
-  EXPECT_STREQ(registry.slot(2).address, "10.0.0.2");
+  EXPECT_STREQ(registry.slots()[2].address, "10.0.0.2");
 }
 
 TEST(ClientRegistry, SweepComparesAcrossTheClockWrap) {
