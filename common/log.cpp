@@ -4,18 +4,29 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 namespace qbx {
 namespace {
 
 constexpr std::int32_t kLimiterWindowMs = 1000;
+constexpr std::size_t kLineCapacity = 1024;
+constexpr std::string_view kCutMark = "... (cut)\n";
+
+// A line that did not fit ends in kCutMark instead of the last bytes that
+// did, so that it still ends its line and says it is not whole. Returns the
+// line's new length: the whole buffer, which needs no terminator.
+std::size_t mark_cut(char (&line)[kLineCapacity]) {
+  kCutMark.copy(line + kLineCapacity - kCutMark.size(), kCutMark.size());
+  return kLineCapacity;
+}
 
 [[gnu::format(printf, 2, 0)]] void write_formatted(LogStream stream, const char* format, va_list args) {
-  char line[1024];
+  char line[kLineCapacity];
   const int n = std::vsnprintf(line, sizeof line, format, args);
   if (n <= 0) return;
-  const auto length =
-      static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+  const auto formatted = static_cast<std::size_t>(n);
+  const std::size_t length = formatted < sizeof line ? formatted : mark_cut(line);
   const int fd = stream == LogStream::Error ? STDERR_FILENO : STDOUT_FILENO;
   [[maybe_unused]] const auto written = ::write(fd, line, length);
 }

@@ -1,6 +1,8 @@
 // Log lines: one plain line per event, each written with one unbuffered call
 // so that lines of different threads and processes never mix. Most go to
 // standard error; the few the box shows on standard output use out_line.
+// A line longer than 1023 bytes, line break included, is cut and ends in
+// "... (cut)" and its line break.
 #pragma once
 
 #include <cstdint>

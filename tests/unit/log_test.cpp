@@ -46,5 +46,36 @@ TEST(LogLimiter, WritesAFewLinesASecondThenSaysHowManyItLeftOut) {
   for (const auto& c : cases) EXPECT_EQ(limited_lines(c.offered_at_ms), c.written) << c.name;
 }
 
+// What one call writes, on either stream, for lines around the 1024 bytes
+// that a line may take.
+TEST(LogLine, ALineTooLongIsCutAndStillEndsItsLine) {
+  const std::string mark = "... (cut)\n";
+  const std::string fits = std::string(1022, 'a') + "\n";
+  const std::string one_over = std::string(1023, 'b') + "\n";
+  const std::string far_over = std::string(5000, 'c') + "\n";
+  const std::string over_without_break = std::string(2000, 'd');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"fits exactly with its line break", fits, fits},
+      {"one byte over", one_over, one_over.substr(0, 1024 - mark.size()) + mark},
+      {"far over", far_over, far_over.substr(0, 1024 - mark.size()) + mark},
+      {"no line break, fits", "no line break", "no line break"},
+      {"no line break, over", over_without_break, over_without_break.substr(0, 1024 - mark.size()) + mark},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    log_line("%s", c.line.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written) << c.name;
+    testing::internal::CaptureStdout();
+    out_line("%s", c.line.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.written) << c.name << " on standard output";
+  }
+}
+
 }  // namespace
 }  // namespace qbx
