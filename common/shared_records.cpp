@@ -224,12 +224,26 @@ bool grow_to(int fd, std::size_t size) {
   return posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
 }
 
-// Opens the named record, creating it with mode 0600 when it is missing, and
-// maps `size` bytes of it.
-void* map_record(const char* name, std::size_t size) {
+// How an opener sizes a record that already exists.
+enum class Sizing {
+  // Grown when short, left alone when long: other programs may have mapped
+  // more of it.
+  AtLeastLayout,
+  // Set to the layout's size, short or long: for the record's only writer.
+  ExactlyLayout,
+};
+
+bool size_record(int fd, std::size_t size, Sizing sizing) {
+  if (sizing == Sizing::AtLeastLayout) return grow_to(fd, size);
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+// Opens the named record, creating it with mode 0600 when it is missing,
+// sizes it and maps `size` bytes of it.
+void* map_record(const char* name, std::size_t size, Sizing sizing) {
   UniqueFd fd(shm_open(name, O_RDWR, 0));
   if (!fd) fd = UniqueFd(shm_open(name, O_RDWR | O_CREAT, 0600));
-  if (!fd || !grow_to(fd.get(), size)) return nullptr;
+  if (!fd || !size_record(fd.get(), size, sizing)) return nullptr;
   void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
   return base == MAP_FAILED ? nullptr : base;
 }
@@ -237,11 +251,11 @@ void* map_record(const char* name, std::size_t size) {
 }  // namespace
 
 HudRecord* open_hud_record() {
-  return static_cast<HudRecord*>(map_record(kHudRecordName, kHudRecordSize));
+  return static_cast<HudRecord*>(map_record(kHudRecordName, kHudRecordSize, Sizing::AtLeastLayout));
 }
 
 ConfigRecord* open_config_record() {
-  return static_cast<ConfigRecord*>(map_record(kConfigRecordName, kConfigRecordSize));
+  return static_cast<ConfigRecord*>(map_record(kConfigRecordName, kConfigRecordSize, Sizing::ExactlyLayout));
 }
 
 }  // namespace qbx

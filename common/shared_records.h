@@ -237,11 +237,18 @@ struct HudRecord {
   std::uint8_t unused_2722[6];
 };
 
-// Maps the record, creating it when it does not exist yet. A record shorter
-// than its layout is grown to it, keeping the bytes it holds; a longer one
-// keeps its size. Returns nullptr when it can be neither opened nor created,
-// grown and mapped. The mapping lives until the process ends.
+// Each maps its record, creating it with mode 0600 when it does not exist
+// yet, and returns nullptr when it can be neither opened nor created, sized
+// and mapped. The mapping lives until the process ends. Sizing keeps every
+// byte within the new size.
+
+// A "/hud_mem" shorter than its layout is grown to it; a longer one keeps its
+// size, since other programs may be attached to it.
 HudRecord* open_hud_record();
+
+// The daemon's opener: it is the only writer of "/config_mem" and sets it to
+// exactly its layout's size, whether it was short or long. Readers of the
+// record do not resize it.
 ConfigRecord* open_config_record();
 
 }  // namespace qbx

@@ -66,46 +66,61 @@ void create_shm_holding(const char* name, const std::string& bytes) {
   close(fd);
 }
 
+// Where `after` first differs from `expected`, or nothing when they are equal.
+std::optional<std::size_t> first_difference(const std::string& after, const std::string& expected) {
+  const auto at = std::mismatch(after.begin(), after.end(), expected.begin(), expected.end()).first;
+  if (at == after.end() && after.size() == expected.size()) return std::nullopt;
+  return static_cast<std::size_t>(at - after.begin());
+}
+
 // At boot one program may map a record that another has created and not sized
 // yet; a record left by an older run may be short too. Touching a page of the
-// mapping beyond the record's end would end the program with SIGBUS.
-TEST(SharedRecords, AShortRecordIsGrownToItsLayoutKeepingItsBytes) {
+// mapping beyond the record's end would end the program with SIGBUS. The
+// daemon, the only writer of "/config_mem", also cuts a long one back to its
+// layout; "/hud_mem" keeps a longer size, since others may be attached to it.
+TEST(SharedRecords, EachRecordIsSizedOnOpenKeepingTheBytesWithinItsSize) {
   struct Case {
     const char* name;
     const char* record;
     std::size_t layout;
     void* (*open)();
-    std::size_t existing;
+    std::optional<std::size_t> existing;  // nothing: the record is missing
+    std::size_t size_after;
   };
   const auto hud = []() -> void* { return open_hud_record(); };
   const auto config = []() -> void* { return open_config_record(); };
   const Case cases[] = {
-      {"empty hud record", kHudRecordName, kHudRecordSize, hud, 0},
-      {"short hud record", kHudRecordName, kHudRecordSize, hud, 187},
-      {"empty config record", kConfigRecordName, kConfigRecordSize, config, 0},
-      {"short config record", kConfigRecordName, kConfigRecordSize, config, 3999},
-      {"longer config record", kConfigRecordName, kConfigRecordSize, config, 8192},
+      {"missing hud record", kHudRecordName, kHudRecordSize, hud, std::nullopt, kHudRecordSize},
+      {"empty hud record", kHudRecordName, kHudRecordSize, hud, 0, kHudRecordSize},
+      {"short hud record", kHudRecordName, kHudRecordSize, hud, 187, kHudRecordSize},
+      {"exact hud record", kHudRecordName, kHudRecordSize, hud, kHudRecordSize, kHudRecordSize},
+      {"long hud record", kHudRecordName, kHudRecordSize, hud, 8192, 8192},
+      {"missing config record", kConfigRecordName, kConfigRecordSize, config, std::nullopt,
+       kConfigRecordSize},
+      {"empty config record", kConfigRecordName, kConfigRecordSize, config, 0, kConfigRecordSize},
+      {"short config record", kConfigRecordName, kConfigRecordSize, config, 3999, kConfigRecordSize},
+      {"exact config record", kConfigRecordName, kConfigRecordSize, config, kConfigRecordSize,
+       kConfigRecordSize},
+      {"long config record", kConfigRecordName, kConfigRecordSize, config, 8192, kConfigRecordSize},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     shm_unlink(c.record);
-    const std::string before = left_over_bytes(c.existing);
-    create_shm_holding(c.record, before);
+    const std::string before = left_over_bytes(c.existing.value_or(0));
+    if (c.existing) create_shm_holding(c.record, before);
     auto* mapped = static_cast<std::uint8_t*>(c.open());
-    ASSERT_NE(mapped, nullptr) << c.name;
-    const std::size_t size = std::max(c.existing, c.layout);
-    ASSERT_EQ(test::shm_size(c.record), std::optional<std::size_t>(size)) << c.name;
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_EQ(test::shm_size(c.record), std::optional<std::size_t>(c.size_after));
 
     mapped[c.layout - 1] = 0x5A;  // the record's last byte, through the mapping
+    std::string expected = before;
+    expected.resize(c.size_after, '\0');
+    expected[c.layout - 1] = '\x5A';
     test::SharedMapping whole(c.record);
-    ASSERT_EQ(whole.size(), size) << c.name;
-    const std::string after(static_cast<const char*>(whole.data()), size);
-    EXPECT_EQ(after.substr(0, std::min(c.existing, c.layout - 1)), before.substr(0, c.layout - 1))
-        << c.name << ": the bytes that were there";
-    if (c.existing < c.layout - 1) {
-      const std::size_t added = c.layout - 1 - c.existing;
-      EXPECT_EQ(after.substr(c.existing, added), std::string(added, '\0')) << c.name << ": the bytes added";
-    }
-    EXPECT_EQ(after[c.layout - 1], '\x5A') << c.name;
+    ASSERT_EQ(whole.size(), c.size_after);
+    const std::string after(static_cast<const char*>(whole.data()), whole.size());
+    EXPECT_EQ(first_difference(after, expected), std::nullopt)
+        << "the bytes that were there within the size, zeros added after them";
     munmap(mapped, c.layout);
   }
 }
