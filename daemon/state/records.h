@@ -17,12 +17,13 @@ class Records {
   HudRecord& hud_record() { return hud_; }
   ConfigRecord& config_record() { return config_; }
 
-  // A copy of the private record as it stands, each byte read whole while
-  // other threads may write fields of it.
+  // A copy of the private record as it stands, each aligned 32-bit word read
+  // whole while other threads may write fields of it.
   ConfigRecord config_copy() const;
 
   void attach_published_config(ConfigRecord* mapping) { published_ = mapping; }
-  // Copies the private record whole over the shared one, if it is mapped.
+  // Copies the private record whole over the shared one, if it is mapped,
+  // each aligned 32-bit word read and written whole.
   void publish_config();
 
  private:
