@@ -6,7 +6,20 @@
 #include "common/shared_records.h"
 #include "daemon/core/daemon.h"
 
-int main() {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: quillerbandix (takes no arguments; run in the directory that holds quillerbandix.conf)\n";
+
+}  // namespace
+
+int main(int argc, char**) {
+  // Someone at a shell asking for help must not get a second daemon that
+  // sets the governor and takes over the shared records.
+  if (argc > 1) {
+    qbx::log_line("%s", kUsage);
+    return 2;
+  }
   qbx::HudRecord* hud = qbx::open_hud_record();
   std::unique_ptr<qbx::HudRecord> private_hud;
   if (hud == nullptr) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -246,6 +247,27 @@ TEST_F(DaemonStartTest, AHungToolDoesNotHoldUpTheStatusLoop) {
     }  // the daemon is stopped
     test::reset_stub(c.tool);
     SharedMapping(kConfigRecordName).as<ConfigRecord>().heartbeat_ms = 0;
+  }
+}
+
+// Someone at a shell asking for help gets the usage, not a second daemon that
+// sets the governor, runs tools and takes over the shared records.
+TEST_F(DaemonStartTest, RefusesAnyArgumentWithItsUsageAndChangesNothing) {
+  const std::vector<std::vector<std::string>> argument_lists = {{"--help"}, {"-h"}, {"x"}, {""}};
+  for (const auto& arguments : argument_lists) {
+    SCOPED_TRACE("argument \"" + arguments.front() + "\"");
+    std::vector<std::string> argv = {test::bin_path("quillerbandix")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    Process daemon(argv);
+    ASSERT_EQ(daemon.wait_exit(kStartTimeout), std::optional<int>(2)) << daemon.errors();
+    EXPECT_EQ(
+        daemon.errors(),
+        "usage: quillerbandix (takes no arguments; run in the directory that holds quillerbandix.conf)\n");
+    EXPECT_EQ(daemon.output(), "");
+    EXPECT_EQ(test::shm_size(kHudRecordName), std::nullopt);
+    EXPECT_EQ(test::shm_size(kConfigRecordName), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_empty(test::sandbox_dir() + "/calls")) << "a tool ran";
+    EXPECT_EQ(test::read_file("/sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"), std::nullopt);
   }
 }
 
