@@ -11,7 +11,10 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 # Debian packages that the build, the tests and the demo need.
 DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-openssl-dev \
 	libudt-dev libgtest-dev libgmock-dev iproute2 util-linux procps ffmpeg clang-format \
-	python3-pyftpdlib clang dpkg-dev systemd curl
+	python3-pyftpdlib clang dpkg-dev systemd curl libsystemd-dev
+
+# The package's tests: lintian, and a Debian tree booted under systemd-nspawn.
+DEB_PACKAGES += systemd-container debootstrap lintian
 
 # How long `make fuzz` runs each fuzz target (seconds), at most how many
 # inputs (-1: no limit), and how many targets side by side.
@@ -49,7 +52,7 @@ deps:
 # are left out of the arm64 build.
 ARM64_BUILD_DIR ?= build-arm64
 ARM64_DEB_PACKAGES := crossbuild-essential-arm64 qemu-user-static libcjson-dev:arm64 libinih-dev:arm64 \
-	libgtest-dev:arm64 libgmock-dev:arm64
+	libgtest-dev:arm64 libgmock-dev:arm64 libsystemd-dev:arm64
 
 deps-arm64: deps
 	@dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64

@@ -2,8 +2,6 @@
 # the daemon's working directory (bin/linkprobe, scripts/), the units and the
 # default configuration, that is the "box" install component. The tools
 # (camsim, qbxview, ...) are for development and tests and stay out.
-set(QBX_PACKAGE_MAINTAINER "Quillerbandix developers <quillerbandix@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
 
 # An install (and cpack) takes what is built; it would otherwise build every
 # target, the tests too, before it. `make package` builds the box's programs.
