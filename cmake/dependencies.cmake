@@ -3,6 +3,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
 pkg_check_modules(INIH REQUIRED IMPORTED_TARGET inih)
+# sd_notify: the programs tell systemd when they are ready and that they live.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 
 # framepump and camsim speak UDT to the camera. Debian builds libudt for amd64
 # and i386 only, so a build for another architecture may leave both out.
