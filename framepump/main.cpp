@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/pump_start.h"
+#include "common/service_notify.h"
 #include "common/shared_records.h"
 #include "common/thread.h"
 #include "framepump/camera_connection.h"
@@ -27,12 +28,17 @@ void start_thread(PumpState& state, std::function<void()> body) {
   if (!start_detached_thread(std::move(body))) end_process_closing_camera(state, kExitFailure);
 }
 
-[[noreturn]] void run(PumpState& state, const LoopbackOutputs& outputs) {
+// Ready once the camera is connected and the video server listens, or has
+// failed to, which leaves the stream going.
+[[noreturn]] void run(PumpState& state, const LoopbackOutputs& outputs, ServiceNotifier& service) {
   static const TruncatingClock clock;
   Watchdog watchdog(state, clock);
-  start_thread(state, [&state] { run_video_server(state); });
+  if (const std::optional<UDTSOCKET> server = open_video_server()) {
+    start_thread(state, [&state, server = *server] { serve_video_clients(state, server); });
+  }
   start_thread(state, [&state, &outputs] { StreamThread(state, outputs, clock).run(); });
-  watchdog.run();
+  service.ready();
+  watchdog.run(service);
 }
 
 }  // namespace
@@ -51,9 +57,10 @@ int main(int argc, char** argv) {
   const std::optional<LoopbackOutputs> outputs = LoopbackOutputs::open();
   if (!outputs) return kExitFailure;
   UDT::startup();
+  qbx::ServiceNotifier service;
   PumpState state(*options, *hud);
   const std::optional<UDTSOCKET> camera = connect_to_camera(options->host, options->port);
   if (!camera) qbx::end_process(kExitFailure);
   state.camera = *camera;
-  run(state, *outputs);
+  run(state, *outputs, service);
 }

@@ -57,7 +57,26 @@ void close_replaced(UDTSOCKET client) {
   UDT::close(client);
 }
 
-void accept_clients(PumpState& state, UDTSOCKET server) {
+}  // namespace
+
+std::optional<UDTSOCKET> open_video_server() {
+  log_line("Starting video server\n");
+  const Addresses local = resolve_service();
+  if (!local) {
+    log_line("illegal port number or port is busy\n");
+    return std::nullopt;
+  }
+  const UDTSOCKET server = open_server(*local);
+  if (server == UDT::INVALID_SOCK) return std::nullopt;
+  log_line("server is ready at port: %s\n", kService);
+  if (UDT::listen(server, kBacklog) == UDT::ERROR) {
+    log_line("listen %s\n", UDT::getlasterror_desc());
+    return std::nullopt;
+  }
+  return server;
+}
+
+void serve_video_clients(PumpState& state, UDTSOCKET server) {
   for (;;) {
     sockaddr_storage peer{};
     int peer_size = sizeof peer;
@@ -83,25 +102,6 @@ void accept_clients(PumpState& state, UDTSOCKET server) {
     log_line("client connected %s:%s\n", host, port);
     state.client_attached.store(true);
   }
-}
-
-}  // namespace
-
-void run_video_server(PumpState& state) {
-  log_line("Starting video server\n");
-  const Addresses local = resolve_service();
-  if (!local) {
-    log_line("illegal port number or port is busy\n");
-    return;
-  }
-  const UDTSOCKET server = open_server(*local);
-  if (server == UDT::INVALID_SOCK) return;
-  log_line("server is ready at port: %s\n", kService);
-  if (UDT::listen(server, kBacklog) == UDT::ERROR) {
-    log_line("listen %s\n", UDT::getlasterror_desc());
-    return;
-  }
-  accept_clients(state, server);
 }
 
 }  // namespace qbx::framepump

@@ -3,6 +3,10 @@
 // camera's stream from StreamThread, unchanged as far as it keeps up.
 #pragma once
 
+#include <udt/udt.h>
+
+#include <optional>
+
 #include "framepump/pump_state.h"
 
 namespace qbx::framepump {
@@ -13,8 +17,12 @@ namespace qbx::framepump {
 // and the buffer is memory of the box.
 inline constexpr int kClientSendBuffer = 2'000'000;
 
-// Returns only when the server cannot start or accepting fails; the rest of
-// the program goes on without it.
-void run_video_server(PumpState& state);
+// "Starting video server", then the server's socket, bound and listening
+// ("server is ready at port: 9000"); nothing when it cannot start, and the
+// rest of the program goes on without it.
+std::optional<UDTSOCKET> open_video_server();
+
+// Accepts clients on `server` for ever; returns only when accepting fails.
+void serve_video_clients(PumpState& state, UDTSOCKET server);
 
 }  // namespace qbx::framepump

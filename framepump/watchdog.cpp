@@ -30,7 +30,7 @@ WatchdogVerdict Watchdog::look() {
   return WatchdogVerdict::kKeepWatching;
 }
 
-void Watchdog::run() {
+void Watchdog::run(ServiceNotifier& service) {
   for (;;) {
     switch (look()) {
       case WatchdogVerdict::kCameraDisabled:
@@ -39,6 +39,7 @@ void Watchdog::run() {
       case WatchdogVerdict::kCameraSilent: end_process_closing_camera(state_, kExitCameraSilent);
       case WatchdogVerdict::kKeepWatching: break;
     }
+    service.alive();
     std::this_thread::sleep_for(kPeriod);
   }
 }

@@ -8,6 +8,7 @@
 
 #include "common/clock.h"
 #include "common/relaxed.h"
+#include "common/service_notify.h"
 #include "framepump/pump_state.h"
 
 namespace qbx::framepump {
@@ -30,8 +31,9 @@ class Watchdog {
   // last look re-arms the stream-kind check.
   WatchdogVerdict look();
   // Looks once a second until the verdict ends the program: "camera
-  // disabled" and code 1, or code 10 for a silent camera.
-  [[noreturn]] void run();
+  // disabled" and code 1, or code 10 for a silent camera. Every look that
+  // keeps watching tells `service` that the pump lives.
+  [[noreturn]] void run(ServiceNotifier& service);
 
  private:
   PumpState& state_;

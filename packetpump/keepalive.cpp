@@ -26,10 +26,11 @@ bool camera_fell_silent(const PumpState& state) {
 
 }  // namespace
 
-void run_keepalive(const PumpState& state) {
+void run_keepalive(const PumpState& state, ServiceNotifier& service) {
   while (!camera_disabled(state.hud)) {
     send_to_camera(state.camera.get(), &kKeepAliveByte, 1);
     if (camera_fell_silent(state)) end_process_closing_camera(state, kExitCameraSilent);
+    service.alive();
     std::this_thread::sleep_for(kPeriod);
   }
   out_line("camera disabled\n");

@@ -3,12 +3,15 @@
 // camera-disabled flag.
 #pragma once
 
+#include "common/service_notify.h"
 #include "packetpump/pump_state.h"
 
 namespace qbx::packetpump {
 
 // Ends the process with code 10 when the camera has spoken but been silent
 // for more than a second, and with code 1 when the camera gets disabled.
-[[noreturn]] void run_keepalive(const PumpState& state);
+// Every pass tells `service` that the pump lives: a pass never waits for
+// the camera longer than the send timeout.
+[[noreturn]] void run_keepalive(const PumpState& state, ServiceNotifier& service);
 
 }  // namespace qbx::packetpump

@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "common/pump_start.h"
+#include "common/service_notify.h"
 #include "common/shared_records.h"
 #include "common/thread.h"
 #include "packetpump/camera_connection.h"
@@ -25,11 +26,12 @@ void start_thread(const PumpState& state, std::function<void()> body) {
   if (!start_detached_thread(std::move(body))) end_process_closing_camera(state, kExitFailure);
 }
 
-[[noreturn]] void run(PumpState& state) {
+[[noreturn]] void run(PumpState& state, ServiceNotifier& service) {
   start_thread(state, [&state] { CameraReader(state).run(); });
   start_thread(state, [&state] { run_daemon_reader(state); });
-  start_thread(state, [&state] { run_tap_listener(state); });
-  run_keepalive(state);
+  start_thread(state, [&state] { serve_tap_clients(state); });
+  service.ready();
+  run_keepalive(state, service);
 }
 
 }  // namespace
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
   qbx::HudRecord* hud = qbx::start_pump(options->interface.c_str(), kCameraAddress);
   if (hud == nullptr) return kExitFailure;
 
+  qbx::ServiceNotifier service;
   PumpState state(*hud);
   state.daemon = open_daemon_socket();
   if (!state.daemon) return kExitFailure;
@@ -54,5 +57,6 @@ int main(int argc, char** argv) {
     return kExitFailure;
   }
   qbx::out_line("data connected\n");
-  run(state);
+  state.tap_listener = listen_on_tap_port();
+  run(state, service);
 }

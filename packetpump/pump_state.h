@@ -1,4 +1,4 @@
-// What packetpump's threads share. main creates it once, fills the two
+// What packetpump's threads share. main creates it once, fills the three
 // descriptors before any thread starts and hands it to every thread.
 #pragma once
 
@@ -27,6 +27,8 @@ struct PumpState {
   // mix inside each other.
   UniqueFd camera;
   UniqueFd daemon;
+  // The tap port, listening; TapListener accepts on it.
+  UniqueFd tap_listener;
   // Stamp of the last read that brought camera bytes, 0 until the first one.
   // CameraReader writes it, the keep-alive loop reads it.
   alignas(4) std::int32_t last_rx_ms = 0;

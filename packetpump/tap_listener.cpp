@@ -20,6 +20,8 @@ constexpr int kBacklog = 16;
   end_process(kExitFailure);
 }
 
+}  // namespace
+
 // No address-reuse option: a second packetpump must not share the port.
 UniqueFd listen_on_tap_port() {
   UniqueFd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -35,6 +37,8 @@ UniqueFd listen_on_tap_port() {
   return listener;
 }
 
+namespace {
+
 void pass_client_bytes_to_camera(const PumpState& state, int client) {
   std::uint8_t bytes[1300];
   for (;;) {
@@ -46,12 +50,12 @@ void pass_client_bytes_to_camera(const PumpState& state, int client) {
 
 }  // namespace
 
-void run_tap_listener(PumpState& state) {
-  const UniqueFd listener = listen_on_tap_port();
+void serve_tap_clients(PumpState& state) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t size = sizeof peer;
-    UniqueFd client(accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
+    UniqueFd client(
+        accept4(state.tap_listener.get(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC));
     if (!client) {
       out_line("could not open a socket to accept data\n");
       return;

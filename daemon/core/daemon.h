@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/service_notify.h"
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/camera_state.h"
@@ -40,7 +41,8 @@ class Daemon {
 
   // Everything up to the status loop: records, configuration, services.
   void start();
-  [[noreturn]] void run() { status_loop_.run_forever(); }
+  // The status loop, telling `service` on every pass that the daemon lives.
+  [[noreturn]] void run(ServiceNotifier& service) { status_loop_.run_forever(service); }
 
   Records& records() { return records_; }
   StatusLoop& status_loop() { return status_loop_; }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/service_notify.h"
 #include "common/shared_records.h"
 #include "daemon/core/daemon.h"
 
@@ -28,7 +29,10 @@ int main(int argc, char**) {
     private_hud = std::make_unique<qbx::HudRecord>();
     hud = private_hud.get();
   }
+  qbx::ServiceNotifier service;
   auto daemon = std::make_unique<qbx::Daemon>(*hud);
   daemon->start();
-  daemon->run();
+  // The command port is bound and every service runs.
+  service.ready();
+  daemon->run(service);
 }

@@ -43,9 +43,10 @@ void StatusLoop::run_pass() {
   ++pass_;
 }
 
-void StatusLoop::run_forever() {
+void StatusLoop::run_forever(ServiceNotifier& service) {
   for (;;) {
     run_pass();
+    service.alive();
     std::this_thread::sleep_for(std::chrono::microseconds(kPeriodUs));
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/service_notify.h"
 #include "daemon/control/telemetry.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
@@ -32,7 +33,9 @@ class StatusLoop {
 
   // One pass, without the pause that follows it.
   void run_pass();
-  [[noreturn]] void run_forever();
+  // Tells `service` after every pass: a daemon that hangs or stops stops
+  // telling it, and systemd's watchdog restarts it.
+  [[noreturn]] void run_forever(ServiceNotifier& service);
   int passes_done() const { return pass_; }
 
  private:
