@@ -71,7 +71,8 @@ struct Box {
   MediaListing media{records};
   CameraOperations operations{link, records, camera, motion, media};
   Gimbal gimbal{link, records, motion, operations, clock};
-  ConfigWriter config_writer{records};
+  BootPartition boot;
+  ConfigWriter config_writer{records, boot};
   ControlLoop loop{link, records, camera, motion, gimbal, operations, config_writer, clock};
 };
 

@@ -73,9 +73,10 @@ struct DaemonRig {
   CameraOperations operations{link, records, camera, motion, media};
   Telemetry telemetry{link, records, presence, camera, motion, viewers, operations, clock};
   Gimbal gimbal{link, records, motion, operations, clock};
-  ConfigWriter config_writer{records};
+  BootPartition boot;
+  ConfigWriter config_writer{records, boot};
   NoPause pause;
-  SystemCommands system{records, config_writer, viewers, udp_clients, pause};
+  SystemCommands system{records, config_writer, boot, viewers, udp_clients, pause};
   CameraCommands camera_commands{link, records, camera, motion, operations, gimbal, pause};
   CommandRouter router{link, gimbal, system, camera_commands};
   CommandsAtOnce json_commands{router};

@@ -8,13 +8,11 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "common/tool_runner.h"
 #include "common/unique_fd.h"
 #include "daemon/config/config_keys.h"
 #include "daemon/config/file_replacement.h"
@@ -23,7 +21,6 @@ namespace qbx {
 
 namespace {
 
-constexpr std::chrono::milliseconds kMountTimeLimit{10000};
 constexpr std::string_view kHeading = "# Quillerbandix config file\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
@@ -133,11 +130,10 @@ bool value_reads_back(const ConfigKey& key, std::string_view value) {
 void ConfigWriter::write_config() {
   const std::lock_guard run(run_mutex_);
   const std::string text = config_file_text(records_.config_copy());
-  run_tool({"mount", "-o", "rw,remount", files_.mount_point}, kMountTimeLimit);
-  if (replace_file(files_.master, text) == Replacement::NotOpened) return;
-  run_tool({"umount", files_.mount_point}, kMountTimeLimit);
-  run_tool({"mount", files_.mount_point}, kMountTimeLimit);
-  regenerate_copy();
+  Replacement master = Replacement::NotOpened;
+  boot_.while_writable([&] { master = replace_file(files_.master, text); });
+  // A master that could not even be opened leaves the copy as it was.
+  if (master != Replacement::NotOpened) regenerate_copy();
 }
 
 void ConfigWriter::regenerate_copy() {

@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "daemon/config/boot_partition.h"
 #include "daemon/config/config_keys.h"
 #include "daemon/state/records.h"
 
 namespace qbx {
 
 struct ConfigFiles {
-  // Mounted read-only but for the writes.
-  const char* mount_point = "/boot";
-  // CR LF line ends (one line has LF alone).
+  // On the boot partition; CR LF line ends (one line has LF alone).
   const char* master = "/boot/quillerbandix.conf";
   // The master's text with LF line ends.
   const char* copy = "/run/quillerbandix.conf";
@@ -41,7 +40,8 @@ std::optional<std::string> read_master(const char* path);
 
 class ConfigWriter {
  public:
-  explicit ConfigWriter(Records& records, ConfigFiles files = {}) : records_(records), files_(files) {}
+  ConfigWriter(Records& records, BootPartition& boot, ConfigFiles files = {})
+      : records_(records), boot_(boot), files_(files) {}
   ConfigWriter(const ConfigWriter&) = delete;
   ConfigWriter& operator=(const ConfigWriter&) = delete;
 
@@ -56,8 +56,10 @@ class ConfigWriter {
   void regenerate_copy();
 
   Records& records_;
+  BootPartition& boot_;
   const ConfigFiles files_;
-  // Held for a whole run: the file, the remounts and the copy.
+  // Held for a whole run, the copy included; taken before the boot
+  // partition's lock.
   std::mutex run_mutex_;
 };
 

@@ -20,14 +20,14 @@ namespace {
 
 // The box's start environment starts the daemon again when it exits so.
 constexpr int kRestartStatus = 3;
-constexpr const char* kBootDir = "/boot";
 constexpr const char* kRcCalibration = "/boot/servoreader.cal";
 
 }  // namespace
 
-SystemCommands::SystemCommands(Records& records, ConfigWriter& config_writer, ViewerLink& viewers,
-                               UdpClientList& udp_clients, const CommandPause& pause)
+SystemCommands::SystemCommands(Records& records, ConfigWriter& config_writer, BootPartition& boot,
+                               ViewerLink& viewers, UdpClientList& udp_clients, const CommandPause& pause)
     : records_(records),
+      boot_(boot),
       viewers_(viewers),
       parameters_(records, config_writer, udp_clients, pause, log_limiter_),
       report_(records) {}
@@ -87,10 +87,7 @@ void SystemCommands::rc_command(const JsonCommand& command) {
 
 // The RC reader calibrates itself again when it starts without its file.
 void SystemCommands::recalibrate_rc() {
-  run_box_tool({"mount", "-o", "rw,remount", kBootDir});
-  unlink(kRcCalibration);
-  run_box_tool({"umount", kBootDir});
-  run_box_tool({"mount", kBootDir});
+  boot_.while_writable([] { unlink(kRcCalibration); });
   run_box_tool({"killall", "-q", "servoreader"});
 }
 

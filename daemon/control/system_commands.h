@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "common/log.h"
+#include "daemon/config/boot_partition.h"
 #include "daemon/config/config_report.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/control/command_pause.h"
@@ -20,9 +21,10 @@ namespace qbx {
 
 class SystemCommands {
  public:
-  // `udp_clients` is the video relay's raw-UDP destination list; `pause` is
-  // how a change of the HDMI mode waits for the display.
-  SystemCommands(Records& records, ConfigWriter& config_writer, ViewerLink& viewers,
+  // `boot` is the partition `config_writer` writes to; `udp_clients` is the
+  // video relay's raw-UDP destination list; `pause` is how a change of the
+  // HDMI mode waits for the display.
+  SystemCommands(Records& records, ConfigWriter& config_writer, BootPartition& boot, ViewerLink& viewers,
                  UdpClientList& udp_clients, const CommandPause& pause = sleeping_pause());
   SystemCommands(const SystemCommands&) = delete;
   SystemCommands& operator=(const SystemCommands&) = delete;
@@ -40,6 +42,7 @@ class SystemCommands {
   [[noreturn]] static void restart_daemon();
 
   Records& records_;
+  BootPartition& boot_;
   ViewerLink& viewers_;
   LogLimiter log_limiter_;
   ParameterUpdate parameters_;

@@ -9,6 +9,7 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/camera/motion_state.h"
+#include "daemon/config/boot_partition.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/control/camera_commands.h"
 #include "daemon/control/control_loop.h"
@@ -65,6 +66,7 @@ class Daemon {
   CameraOperations camera_operations_;
   Telemetry telemetry_;
   Gimbal gimbal_;
+  BootPartition boot_partition_;
   ConfigWriter config_writer_;
   ControlLoop control_loop_;
   SystemCommands system_commands_;

@@ -46,7 +46,8 @@ struct CommandsRig : OperationsRig {
   Gimbal gimbal{link, records, motion, operations, clock};
   NotingPause pause{peer};
   CameraCommands commands{link, records, camera, motion, operations, gimbal, pause};
-  ConfigWriter config_writer{records};
+  BootPartition boot;
+  ConfigWriter config_writer{records, boot};
   ControlLoop loop{link, records, camera, motion, gimbal, operations, config_writer, clock, pause};
 };
 

@@ -78,7 +78,8 @@ class ConfigWriterTest : public ::testing::Test {
   static constexpr const char* kScratch = "/run/scratch.conf";
   HudRecord hud_{};
   Records records_{hud_};
-  ConfigWriter writer_{records_};
+  BootPartition boot_;
+  ConfigWriter writer_{records_, boot_};
 };
 
 TEST_F(ConfigWriterTest, DefaultRecordGivesTheGoldenFile) {
@@ -279,12 +280,12 @@ TEST_F(ConfigWriterTest, MasterThatCannotBeOpenedLeavesEverythingElseAlone) {
   HudRecord hud{};
   Records records(hud);
   records.config_record() = default_record();
-  ConfigWriter writer(records, {"/boot", "/boot/no-such-folder/quillerbandix.conf", kCopy});
+  ConfigWriter writer(records, boot_, {"/boot/no-such-folder/quillerbandix.conf", kCopy});
   std::filesystem::remove(kCopy);
   writer.write_config();
-  const std::vector<test::StubCall> remount = {{"mount", "-o", "rw,remount", "/boot"}};
-  EXPECT_EQ(test::stub_calls("mount"), remount);
-  EXPECT_TRUE(test::stub_calls("umount").empty());
+  const std::vector<test::StubCall> mounts = {{"mount", "-o", "rw,remount", "/boot"}, {"mount", "/boot"}};
+  EXPECT_EQ(test::stub_calls("mount"), mounts) << "/boot is mounted afresh after a failure too";
+  EXPECT_EQ(test::stub_calls("umount").size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(kCopy));
 }
 

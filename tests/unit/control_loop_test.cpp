@@ -43,7 +43,8 @@ class ControlLoopTest : public ::testing::Test {
   test::LinkPeer pump_{link_};
   CameraOperations operations_{link_, records_, camera_, motion_, media_};
   Gimbal gimbal_{link_, records_, motion_, operations_, clock_};
-  ConfigWriter config_writer_{records_};
+  BootPartition boot_;
+  ConfigWriter config_writer_{records_, boot_};
   ControlLoop loop_{link_, records_, camera_, motion_, gimbal_, operations_, config_writer_, clock_};
 };
 

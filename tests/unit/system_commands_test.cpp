@@ -2,16 +2,21 @@
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
+#include "daemon/config/config_reader.h"
 #include "daemon/control/wlan_scan_reply.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
@@ -84,9 +89,10 @@ struct Box {
   test::FakeClock clock;
   ViewerLink viewers{records, clock};
   UdpClientList udp_clients;
-  ConfigWriter writer{records};
+  BootPartition boot;
+  ConfigWriter writer{records, boot};
   NotingPause pause;
-  SystemCommands commands{records, writer, viewers, udp_clients, pause};
+  SystemCommands commands{records, writer, boot, viewers, udp_clients, pause};
   UniqueFd sender = test::udp_socket({"127.0.0.1", 0});
   UniqueFd viewer = test::udp_socket({"127.0.0.1", 0});
 };
@@ -756,6 +762,125 @@ TEST(SystemCommands, RcRecalibrateRemovesTheCalibrationBetweenRemounts) {
             (std::vector<StubCall>{{"mount", "-o", "rw,remount", "/boot"}, {"mount", "/boot"}}));
   EXPECT_EQ(test::stub_calls("umount"), (std::vector<StubCall>{{"umount", "/boot"}}));
   EXPECT_EQ(box.tool_calls(), (std::vector<StubCall>{killall({"servoreader"})}));
+}
+
+// What /boot holds at one moment: the master's inode, new with every
+// replacement, whether a replacement is half way, and whether the RC
+// calibration is there.
+struct BootContent {
+  std::string master_inode = "-";
+  bool half_written = false;
+  bool calibration = false;
+
+  // Something was written to /boot since `before` (the test's own new
+  // calibration files aside).
+  bool written_since(const BootContent& before) const {
+    return master_inode != before.master_inode || half_written || (before.calibration && !calibration);
+  }
+};
+
+BootContent boot_content_now() {
+  BootContent now;
+  struct stat master {};
+  if (stat(kMaster, &master) == 0) now.master_inode = std::to_string(master.st_ino);
+  now.half_written = std::filesystem::exists(std::string(kMaster) + ".new");
+  now.calibration = std::filesystem::exists(kRcCalibration);
+  return now;
+}
+
+struct BootCall {
+  std::string call;
+  BootContent boot;
+};
+
+// Replaces the mount and umount stand-ins by ones that note each call, with
+// what /boot holds at that moment, in one log, in the order of the calls.
+void note_boot_content_at_every_mount() {
+  const std::string log = test::sandbox_dir() + "/calls/boot.log";
+  const std::string script =
+      "#!/bin/sh\n"
+      "master=/boot/quillerbandix.conf\n"
+      "inode=$(stat -c %i $master 2>/dev/null) || inode=-\n"
+      "half=0; [ -e $master.new ] && half=1\n"
+      "cal=0; [ -e /boot/servoreader.cal ] && cal=1\n"
+      "printf '%s\\t%s %s %s\\n' \"${0##*/} $*\" $inode $half $cal >>" +
+      log + "\n";
+  for (const char* tool : {"mount", "umount"}) {
+    const std::string stub = test::sandbox_dir() + "/stubs/" + tool;
+    std::filesystem::remove(stub);
+    ASSERT_TRUE(test::write_file(stub, script));
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+  }
+}
+
+std::vector<BootCall> noted_boot_calls() {
+  std::vector<BootCall> calls;
+  std::ifstream log(test::sandbox_dir() + "/calls/boot.log");
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    BootCall call;
+    int half = 0;
+    int calibration = 0;
+    std::getline(fields, call.call, '\t');
+    fields >> call.boot.master_inode >> half >> calibration;
+    call.boot.half_written = half != 0;
+    call.boot.calibration = calibration != 0;
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// Every write to /boot (a new master, the calibration's removal) lies
+// between a remount read-write and the next umount, whichever threads the
+// parameter changes and the recalibrations come from. Without one lock
+// for both, dozens of the rounds write outside.
+TEST(SystemCommands, RecalibrationsAndParameterChangesWriteBootOnlyWhileItIsWritable) {
+  constexpr int kRounds = 200;
+  Box box;
+  note_boot_content_at_every_mount();
+  const BootContent start = boot_content_now();
+  testing::internal::CaptureStdout();
+  std::thread changes([&] {
+    for (int round = 1; round <= kRounds; ++round) box.run(update("rcin_pan", value(std::to_string(round))));
+  });
+  std::thread recalibrations([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      test::write_file(kRcCalibration, "1500,1500\n");
+      box.run(R"({"cmd":"rc","name":"recalibrate"})");
+    }
+  });
+  changes.join();
+  recalibrations.join();
+  testing::internal::GetCapturedStdout();
+
+  enum class Mount { ReadOnly, Writable, Unmounted } state = Mount::ReadOnly;
+  BootContent before = start;
+  std::string last_call = "(start)";
+  std::vector<std::string> outside;
+  int masters = 0;
+  int removals = 0;
+  std::vector<BootCall> calls = noted_boot_calls();
+  calls.push_back({"(end)", boot_content_now()});
+  for (const BootCall& call : calls) {
+    if (call.boot.written_since(before) && state != Mount::Writable) {
+      outside.push_back("between \"" + last_call + "\" and \"" + call.call + "\"");
+    }
+    masters += call.boot.master_inode != before.master_inode;
+    removals += before.calibration && !call.boot.calibration;
+    if (call.call == "mount -o rw,remount /boot") state = Mount::Writable;
+    if (call.call == "umount /boot") state = Mount::Unmounted;
+    if (call.call == "mount /boot") state = Mount::ReadOnly;
+    before = call.boot;
+    last_call = call.call;
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{}) << "writes to /boot while it was not writable";
+  EXPECT_EQ(masters, kRounds) << "replacements of the master seen";
+  EXPECT_EQ(removals, kRounds) << "removals of the calibration seen";
+
+  HudRecord hud{};
+  Records written(hud);
+  ASSERT_EQ(read_config(written, kMaster), 0);
+  EXPECT_EQ(written.config_record().rc_input_speed_pan, kRounds) << "the last change";
 }
 
 TEST(SystemCommands, RcShowChannels) {
