@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "common/unique_fd.h"
 #include "daemon/config/config_keys.h"
@@ -63,6 +65,30 @@ void append_value(std::string& text, const ConfigRecord& config, const ConfigKey
   }
 }
 
+// A file's whole text, or why there is none.
+struct FileText {
+  std::string text;
+  int error = 0;  // errno; EFBIG for a file far larger than any the writer makes
+};
+
+FileText read_whole(const char* path) {
+  constexpr std::size_t kLargest = 64 * 1024;
+  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!file) return {{}, errno};
+  std::string text(kLargest + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return {{}, errno};
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  if (filled > kLargest) return {{}, EFBIG};
+  text.resize(filled);
+  return {std::move(text), 0};
+}
+
 }  // namespace
 
 std::string without_carriage_returns(std::string_view text) {
@@ -76,21 +102,9 @@ std::string without_carriage_returns(std::string_view text) {
 }
 
 std::optional<std::string> read_master(const char* path) {
-  constexpr std::size_t kLargest = 64 * 1024;
-  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  std::string text(kLargest + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(file.get(), text.data() + filled, text.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > kLargest) return std::nullopt;
-  text.resize(filled);
-  return text;
+  FileText read = read_whole(path);
+  if (read.error != 0) return std::nullopt;
+  return std::move(read.text);
 }
 
 std::string config_file_text(const ConfigRecord& config) {
@@ -127,19 +141,38 @@ bool value_reads_back(const ConfigKey& key, std::string_view value) {
   return entry <= INI_MAX_LINE - 1;
 }
 
-void ConfigWriter::write_config() {
+ConfigWriteResult ConfigWriter::write_config() {
+  using Failure = ConfigWriteResult::Failure;
   const std::lock_guard run(run_mutex_);
   const std::string text = config_file_text(records_.config_copy());
-  Replacement master = Replacement::NotOpened;
+  Replacement master;
   boot_.while_writable([&] { master = replace_file(files_.master, text); });
+  ConfigWriteResult result;
+  if (!master.done()) result = {Failure::Master, master.error};
   // A master that could not even be opened leaves the copy as it was.
-  if (master != Replacement::NotOpened) regenerate_copy();
+  if (master.outcome != Replacement::Outcome::NotOpened) {
+    const ConfigWriteResult copy = regenerate_copy();
+    if (result.written()) result = copy;
+  }
+  if (!result.written()) log_failure(result);
+  return result;
 }
 
-void ConfigWriter::regenerate_copy() {
-  if (const std::optional<std::string> master = read_master(files_.master)) {
-    replace_file(files_.copy, without_carriage_returns(*master));
-  }
+ConfigWriteResult ConfigWriter::regenerate_copy() {
+  using Failure = ConfigWriteResult::Failure;
+  const FileText master = read_whole(files_.master);
+  if (master.error != 0) return {Failure::MasterReadBack, master.error};
+  const Replacement copy = replace_file(files_.copy, without_carriage_returns(master.text));
+  if (!copy.done()) return {Failure::Copy, copy.error};
+  return {};
+}
+
+void ConfigWriter::log_failure(const ConfigWriteResult& result) {
+  using Failure = ConfigWriteResult::Failure;
+  const bool of_copy = result.failure == Failure::Copy;
+  const char* action = result.failure == Failure::MasterReadBack ? "read" : "write";
+  log_line(log_limiter_, "cannot %s %s: %s\n", action, of_copy ? files_.copy : files_.master,
+           std::generic_category().message(result.error).c_str());
 }
 
 }  // namespace qbx

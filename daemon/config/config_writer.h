@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/log.h"
 #include "daemon/config/boot_partition.h"
 #include "daemon/config/config_keys.h"
 #include "daemon/state/records.h"
@@ -38,6 +39,20 @@ std::string without_carriage_returns(std::string_view text);
 // larger than any file the writer makes.
 std::optional<std::string> read_master(const char* path);
 
+// The first file a run of the writer could not write, and why.
+struct ConfigWriteResult {
+  enum class Failure {
+    None,
+    Master,          // the master is as it was
+    MasterReadBack,  // the new master could not be read for the copy
+    Copy,
+  };
+  Failure failure = Failure::None;
+  int error = 0;  // errno of the step that failed
+
+  bool written() const { return failure == Failure::None; }
+};
+
 class ConfigWriter {
  public:
   ConfigWriter(Records& records, BootPartition& boot, ConfigFiles files = {})
@@ -48,12 +63,14 @@ class ConfigWriter {
   // Writes the record as it stands now; callers on several threads wait
   // for each other, so the last run to finish decides the file. Each file
   // is replaced whole, never rewritten in place: the master is the box's
-  // only copy of its settings.
-  void write_config();
+  // only copy of its settings. A failure is logged here, in one line; the
+  // record keeps the change either way.
+  ConfigWriteResult write_config();
 
  private:
   // From the master as it is on the disk after the remount.
-  void regenerate_copy();
+  ConfigWriteResult regenerate_copy();
+  void log_failure(const ConfigWriteResult& result);
 
   Records& records_;
   BootPartition& boot_;
@@ -61,6 +78,9 @@ class ConfigWriter {
   // Held for a whole run, the copy included; taken before the boot
   // partition's lock.
   std::mutex run_mutex_;
+  // A viewer can ask for writes as fast as it likes, and each one that
+  // fails logs a line.
+  LogLimiter log_limiter_;
 };
 
 }  // namespace qbx

@@ -13,6 +13,8 @@ namespace qbx {
 
 namespace {
 
+// A short write goes on from where it stopped; a write that cannot go on
+// fails with its errno (ENOSPC on a full disk).
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
@@ -38,16 +40,18 @@ void sync_folder_of(const char* path) {
 }  // namespace
 
 Replacement replace_file(const char* path, std::string_view text) {
+  using Outcome = Replacement::Outcome;
   // A fixed name: what a crash leaves behind is taken over by the next run.
   const std::string temporary = std::string(path) + ".new";
   UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!file) return Replacement::NotOpened;
+  if (!file) return {Outcome::NotOpened, errno};
   if (!write_durably(std::move(file), text) || ::rename(temporary.c_str(), path) != 0) {
+    const int error = errno;
     ::unlink(temporary.c_str());
-    return Replacement::Failed;
+    return {Outcome::Failed, error};
   }
   sync_folder_of(path);
-  return Replacement::Done;
+  return {};
 }
 
 }  // namespace qbx

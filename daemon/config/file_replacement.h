@@ -5,10 +5,16 @@
 
 namespace qbx {
 
-enum class Replacement {
-  Done,
-  NotOpened,  // nothing was written
-  Failed,     // the old file is still there
+struct Replacement {
+  enum class Outcome {
+    Done,
+    NotOpened,  // nothing was written
+    Failed,     // the old file is still there
+  };
+  Outcome outcome = Outcome::Done;
+  int error = 0;  // errno of the step that failed
+
+  bool done() const { return outcome == Outcome::Done; }
 };
 
 // Writes `text` into a file beside `path`, flushes it to the disk, renames it

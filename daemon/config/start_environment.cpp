@@ -48,7 +48,7 @@ CopyResult copy_config(const char* copy, std::span<const char* const> sources, s
   if (source.state == FoundFile::State::Unreadable) return CopyResult::Unreadable;
   const std::optional<std::string> text = read_master(source.path.c_str());
   if (!text) return CopyResult::Unreadable;
-  if (replace_file(copy, without_carriage_returns(*text)) != Replacement::Done) return CopyResult::NotWritten;
+  if (!replace_file(copy, without_carriage_returns(*text)).done()) return CopyResult::NotWritten;
   return CopyResult::Done;
 }
 

@@ -55,7 +55,7 @@ int run_camera_env(const char* env_file, std::span<const char* const> configs) {
       // Made here too: for a run by hand, and should systemd make the
       // unit's runtime directory only for its later commands.
       std::filesystem::create_directories(std::filesystem::path(env_file).parent_path(), ignored);
-      if (replace_file(env_file, camera_environment(camera.name)) != Replacement::Done) {
+      if (!replace_file(env_file, camera_environment(camera.name)).done()) {
         log_line("qbxenv: cannot write %s\n", printable(env_file).c_str());
         return kTryAgain;
       }

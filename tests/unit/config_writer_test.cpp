@@ -1,7 +1,9 @@
 #include "daemon/config/config_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/unique_fd.h"
 #include "daemon/config/config_reader.h"
 #include "daemon/state/build_settings.h"
 #include "tests/support/sandbox.h"
@@ -282,7 +285,11 @@ TEST_F(ConfigWriterTest, MasterThatCannotBeOpenedLeavesEverythingElseAlone) {
   records.config_record() = default_record();
   ConfigWriter writer(records, boot_, {"/boot/no-such-folder/quillerbandix.conf", kCopy});
   std::filesystem::remove(kCopy);
-  writer.write_config();
+  testing::internal::CaptureStderr();
+  const ConfigWriteResult result = writer.write_config();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cannot write /boot/no-such-folder/quillerbandix.conf: No such file or directory\n");
+  EXPECT_EQ(result.failure, ConfigWriteResult::Failure::Master);
   const std::vector<test::StubCall> mounts = {{"mount", "-o", "rw,remount", "/boot"}, {"mount", "/boot"}};
   EXPECT_EQ(test::stub_calls("mount"), mounts) << "/boot is mounted afresh after a failure too";
   EXPECT_EQ(test::stub_calls("umount").size(), 1u);
@@ -362,6 +369,96 @@ TEST_F(ConfigWriterTest, WriterKilledInTheWriteLeavesTheOldFileAndTheNextRunWrit
   writer_.write_config();
   expect_file(kMaster, config_file_text(every_key_changed()));
   expect_file(kCopy, without_crs(config_file_text(every_key_changed())));
+}
+
+// A small tmpfs over a folder of the sandbox, in the test's own mount
+// namespace, that a case can make read-only or fill to the last byte.
+class ScratchTmpfs {
+ public:
+  explicit ScratchTmpfs(std::string folder) : folder_(std::move(folder)) {
+    std::filesystem::create_directories(folder_);
+    mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=16k") == 0;
+    EXPECT_TRUE(mounted_) << folder_ << ": " << std::strerror(errno);
+  }
+  ScratchTmpfs(const ScratchTmpfs&) = delete;
+  ScratchTmpfs& operator=(const ScratchTmpfs&) = delete;
+  ~ScratchTmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+
+  const std::string& folder() const { return folder_; }
+  std::string path(const char* name) const { return folder_ + "/" + name; }
+
+  void make_read_only() const {
+    EXPECT_EQ(::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << folder_ << ": " << std::strerror(errno);
+  }
+
+  void fill() const {
+    const UniqueFd filler(::open(path("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    const std::string block(4096, 'x');
+    while (::write(filler.get(), block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC) << folder_;
+  }
+
+ private:
+  const std::string folder_;
+  bool mounted_ = false;
+};
+
+// The record keeps the change and the file that failed keeps its old text,
+// whole; /boot is mounted afresh all the same, and one line says which file
+// failed and why.
+TEST_F(ConfigWriterTest, AFileThatCannotBeWrittenKeepsItsOldTextAndSaysWhy) {
+  using Failure = ConfigWriteResult::Failure;
+  enum class Spoil { ReadOnly, Full };
+  const struct {
+    const char* label;
+    Failure failing;
+    Spoil spoil;
+    const char* cause;
+  } cases[] = {
+      {"read-only boot partition", Failure::Master, Spoil::ReadOnly, "Read-only file system"},
+      {"full boot partition", Failure::Master, Spoil::Full, "No space left on device"},
+      {"read-only /run", Failure::Copy, Spoil::ReadOnly, "Read-only file system"},
+      {"full /run", Failure::Copy, Spoil::Full, "No space left on device"},
+  };
+  const std::string old_text = config_file_text(default_record());
+  const std::string new_text = config_file_text(every_key_changed());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ScratchTmpfs boot(test::sandbox_dir() + "/boot-partition");
+    const ScratchTmpfs run(test::sandbox_dir() + "/run-folder");
+    const std::string master = boot.path("quillerbandix.conf");
+    const std::string copy = run.path("quillerbandix.conf");
+    HudRecord hud{};
+    Records records(hud);
+    BootPartition partition(boot.folder().c_str());
+    ConfigWriter writer(records, partition, {master.c_str(), copy.c_str()});
+    records.config_record() = default_record();
+    ASSERT_TRUE(writer.write_config().written());
+
+    const ScratchTmpfs& spoilt = c.failing == Failure::Master ? boot : run;
+    if (c.spoil == Spoil::ReadOnly) spoilt.make_read_only();
+    if (c.spoil == Spoil::Full) spoilt.fill();
+    records.config_record() = every_key_changed();
+    test::clear_stub_calls("mount");
+    test::clear_stub_calls("umount");
+    testing::internal::CaptureStderr();
+    const ConfigWriteResult result = writer.write_config();
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(result.failure, c.failing);
+    const std::string& failed_file = c.failing == Failure::Master ? master : copy;
+    EXPECT_EQ(log, "cannot write " + failed_file + ": " + c.cause + "\n");
+    expect_file(master.c_str(), c.failing == Failure::Master ? old_text : new_text);
+    expect_file(copy.c_str(), without_crs(old_text));
+    EXPECT_FALSE(std::filesystem::exists(failed_file + ".new")) << "nothing left beside it";
+    EXPECT_EQ(first_difference(records.config_copy(), every_key_changed()), sizeof(ConfigRecord));
+    EXPECT_EQ(test::stub_calls("umount").size(), 1u);
+    EXPECT_EQ(test::stub_calls("mount").size(), 2u);
+  }
 }
 
 }  // namespace
