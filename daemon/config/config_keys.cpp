@@ -23,20 +23,17 @@ T& field_of(ConfigRecord& config, const ConfigKey& key) {
   return *reinterpret_cast<T*>(reinterpret_cast<std::byte*>(&config) + key.offset);
 }
 
+// No setting's text (a name, a password, a URL, a list) has a use for a
+// control character and no viewer can set one, so one in the file is an
+// editor's slip and goes. For a quoted key the quotes go too, and both
+// before the cut: the quotes are the file's, not the value's, and a value
+// that fills its field is written between them.
 void store_text(ConfigRecord& config, const ConfigKey& key, const char* value) {
-  char* field = &field_of<char>(config, key);
-  const std::size_t length = strnlen(value, key.size - 1);
-  std::memcpy(field, value, length);
-  std::memset(field + length, '\0', key.size - length);
-}
-
-// The quotes go before the cut: they are the file's, not the value's, and a
-// value that fills its field is written between them.
-void store_unquoted_text(ConfigRecord& config, const ConfigKey& key, const char* value) {
+  const bool quoted = key.rule == ConfigRule::QuotedText;
   char* field = &field_of<char>(config, key);
   std::size_t length = 0;
   for (const char* c = value; *c != '\0' && length < key.size - 1; ++c) {
-    if (*c != '"') field[length++] = *c;
+    if (!is_control_character(*c) && !(quoted && *c == '"')) field[length++] = *c;
   }
   std::memset(field + length, '\0', key.size - length);
 }
@@ -52,8 +49,8 @@ void store_config_value(Records& records, const ConfigKey& key, const char* valu
     case ConfigRule::U8:
       store_relaxed(field_of<std::uint8_t>(config, key), base10_integer(value) & 0xFF);
       return;
-    case ConfigRule::Text: store_text(config, key, value); return;
-    case ConfigRule::QuotedText: store_unquoted_text(config, key, value); return;
+    case ConfigRule::Text:
+    case ConfigRule::QuotedText: store_text(config, key, value); return;
     case ConfigRule::RcMap:
       store_text(config, key, value);
       parse_rc_map(hud, &field_of<char>(config, key));

@@ -253,8 +253,17 @@ constexpr const ConfigKey* find_config_key(std::string_view name) {
   return nullptr;
 }
 
+// A byte that no text setting holds: the reader drops it, and a viewer's
+// text with one is refused.
+constexpr bool is_control_character(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
 // Stores a value text into the private ConfigRecord by the key's rule; the
-// map rules also rebuild their function table in HudRecord.
+// map rules also rebuild their function table in HudRecord. A text loses
+// its control characters, and a quoted key's text its quotes, before it is
+// cut to the field.
 void store_config_value(Records& records, const ConfigKey& key, const char* value);
 
 }  // namespace qbx

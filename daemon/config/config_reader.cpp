@@ -3,6 +3,9 @@
 #include <ini.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/text.h"
 #include "daemon/config/config_keys.h"
 #include "daemon/state/build_settings.h"
@@ -48,6 +51,12 @@ int read_config(Records& records, const char* path) {
   if (result < 0) return result;
   apply_defaults(config);
   return result;
+}
+
+std::size_t longest_value(const ConfigKey& key) {
+  // The name and its '=' come first on the line.
+  const std::size_t after_name = INI_MAX_LINE - 1 - (std::strlen(key.name) + 1);
+  return std::min(key.size - 1, after_name);
 }
 
 int config_entry(Records& records, const char* section, const char* name, const char* value) {

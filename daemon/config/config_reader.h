@@ -1,6 +1,9 @@
 // Reads the configuration file into the daemon's private ConfigRecord.
 #pragma once
 
+#include <cstddef>
+
+#include "daemon/config/config_keys.h"
 #include "daemon/state/records.h"
 
 namespace qbx {
@@ -25,5 +28,9 @@ int read_config(Records& records, const char* path);
 // Stores one entry; 1 when stored, 0 for an entry inside a section or an
 // unknown name.
 int config_entry(Records& records, const char* section, const char* name, const char* value);
+
+// The longest text that one line of the file gives the key: the reader
+// takes a line in pieces of 199 bytes, and the field holds size - 1.
+std::size_t longest_value(const ConfigKey& key);
 
 }  // namespace qbx

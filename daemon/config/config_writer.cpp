@@ -124,7 +124,7 @@ bool value_reads_back(const ConfigKey& key, std::string_view value) {
   const std::string_view stored = value.substr(0, std::min(value.size(), key.size - 1));
   for (std::size_t i = 0; i < stored.size(); ++i) {
     const char c = stored[i];
-    if (c == '\r' || c == '\n') return false;
+    if (is_control_character(c)) return false;
     if (c == ';' && i > 0 && std::isspace(static_cast<unsigned char>(stored[i - 1]))) return false;
   }
   const bool quoted = key.rule == ConfigRule::QuotedText;

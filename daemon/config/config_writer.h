@@ -29,7 +29,7 @@ std::string config_file_text(const ConfigRecord& config);
 // key: none is written escaped, so a line break would end the entry, white
 // space before ';' would start a comment, white space at either end of an
 // unquoted value is stripped, and a line longer than the reader's would go on
-// as an entry of its own.
+// as an entry of its own; the reader drops every other control character.
 bool value_reads_back(const ConfigKey& key, std::string_view value);
 
 // The copy's text: the master's with the CR of every line end removed.

@@ -38,23 +38,23 @@ std::string interface_object(const ifaddrs& entry) {
 
 }  // namespace
 
-std::string interface_list_text(const ifaddrs* list) {
+std::string interface_list_text(const ifaddrs* list, std::size_t capacity) {
   std::string text;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (!is_listed(*entry)) continue;
     const std::string object = interface_object(*entry);
     const std::size_t separator = text.empty() ? 0 : 1;
-    if (object.empty() || text.size() + separator + object.size() >= kInterfaceListCapacity) continue;
+    if (object.empty() || text.size() + separator + object.size() >= capacity) continue;
     if (separator != 0) text += ',';
     text += object;
   }
   return text;
 }
 
-std::string list_interfaces() {
+std::string list_interfaces(std::size_t capacity) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return {};
-  std::string text = interface_list_text(list);
+  std::string text = interface_list_text(list, capacity);
   freeifaddrs(list);
   return text;
 }

@@ -47,6 +47,13 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+// What cJSON writes for one byte of a well-formed text.
+std::size_t json_form_size(std::uint8_t byte) {
+  if (byte == '"' || byte == '\\') return 2;
+  if (byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t') return 2;
+  return byte < 0x20 ? 6 : 1;
+}
+
 }  // namespace
 
 std::string well_formed_utf8(std::string_view text) {
@@ -73,6 +80,25 @@ std::string json_string_body(std::string_view text) {
   if (printed == nullptr) return {};
   const std::string_view quoted(printed.get());
   return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
+std::size_t json_body_size(std::string_view well_formed) {
+  std::size_t size = 0;
+  for (const char c : well_formed) size += json_form_size(static_cast<std::uint8_t>(c));
+  return size;
+}
+
+std::string_view json_body_within(std::string_view well_formed, std::size_t room) {
+  std::size_t used = 0;
+  std::size_t whole = 0;
+  for (std::size_t at = 0; at < well_formed.size(); ++at) {
+    used += json_form_size(static_cast<std::uint8_t>(well_formed[at]));
+    if (used > room) break;
+    const bool character_ends =
+        at + 1 == well_formed.size() || !is_continuation(static_cast<std::uint8_t>(well_formed[at + 1]));
+    if (character_ends) whole = at + 1;
+  }
+  return well_formed.substr(0, whole);
 }
 
 }  // namespace qbx

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 #include "common/tool_runner.h"
 #include "common/unique_fd.h"
 #include "daemon/config/config_keys.h"
+#include "daemon/config/config_report.h"
 #include "daemon/config/control_maps.h"
 #include "daemon/config/hdmi_modes.h"
 #include "daemon/control/box_tools.h"
@@ -504,12 +507,36 @@ constexpr ParameterRow kRows[] = {
     {"server_connection", set_server_connection, kServerConnection},
 };
 
-bool texts_read_back(const ParameterRow& row, const JsonCommand& command) {
+// Why a command's text is refused; the texts themselves, which may be
+// passwords, stay out of the log.
+enum class TextRefusal : std::uint8_t { None, ControlCharacter, FileCannotHold, ReportCannotHold };
+
+const char* reason(TextRefusal refusal) {
+  switch (refusal) {
+    case TextRefusal::ControlCharacter: return "a text with a control character";
+    case TextRefusal::FileCannotHold: return "a text the configuration file cannot hold";
+    case TextRefusal::ReportCannotHold: return "a text too long for the configuration report";
+    case TextRefusal::None: break;
+  }
+  return "";
+}
+
+TextRefusal text_refusal(const ConfigKey& key, std::string_view value) {
+  const std::string_view stored = value.substr(0, std::min(value.size(), key.size - 1));
+  if (std::ranges::any_of(stored, is_control_character)) return TextRefusal::ControlCharacter;
+  if (!value_reads_back(key, value)) return TextRefusal::FileCannotHold;
+  if (!fits_report_room(key, value)) return TextRefusal::ReportCannotHold;
+  return TextRefusal::None;
+}
+
+TextRefusal texts_refusal(const ParameterRow& row, const JsonCommand& command) {
   for (const TextInput& input : row.texts) {
     const ConfigKey* key = find_config_key(input.key);
-    if (key == nullptr || !value_reads_back(*key, command.member(input.member))) return false;
+    if (key == nullptr) return TextRefusal::FileCannotHold;
+    const TextRefusal refusal = text_refusal(*key, command.member(input.member));
+    if (refusal != TextRefusal::None) return refusal;
   }
-  return true;
+  return TextRefusal::None;
 }
 
 }  // namespace
@@ -520,9 +547,8 @@ void ParameterUpdate::update_parameter(const JsonCommand& command) {
            printable(command.member("value")).c_str(), printable(command.member("value2")).c_str());
   const ParameterRow* row = find_named(kRows, name);
   if (row == nullptr) return;
-  if (!texts_read_back(*row, command)) {
-    log_line(log_limiter_, "parameter %s left as it was: a text the configuration file cannot hold\n",
-             printable(name).c_str());
+  if (const TextRefusal refusal = texts_refusal(*row, command); refusal != TextRefusal::None) {
+    log_line(log_limiter_, "parameter %s left as it was: %s\n", printable(name).c_str(), reason(refusal));
     return;
   }
   const std::lock_guard lock(change_mutex_);

@@ -28,8 +28,9 @@ class ParameterUpdate {
   ParameterUpdate& operator=(const ParameterUpdate&) = delete;
 
   // Changes the parameter that "name" names; an unknown name changes
-  // nothing. A text that the configuration file could not carry as it is
-  // refuses the whole command.
+  // nothing. A text with a control character, one that the configuration
+  // file could not carry as it is, or one longer than its room in the
+  // configuration report refuses the whole command.
   void update_parameter(const JsonCommand& command);
 
  private:

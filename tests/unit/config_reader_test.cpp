@@ -114,6 +114,18 @@ TEST_F(ConfigReaderTest, ValuesAreStoredByTheirKeysRule) {
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_host), "198.51.100.254."); }},
       {"quoted server_host", "server_host=\"203.0.113.200\"",
        [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_host), "203.0.113.200"); }},
+      // No viewer can set a control character, nor take one back from the
+      // configuration report.
+      {"control characters dropped", "ap_ssid=my\x01net\x7F",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.ap_ssid), "mynet"); }},
+      {"a tab inside a quoted password dropped", "wifi_psk=\"pa\tss\"",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.wifi_psk), "pass"); }},
+      {"control characters dropped before the cut",
+       "server_user=\"\x1B\x02"
+       "abcdefghijklmnopq\"",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.server_user), "abcdefghijklmno"); }},
+      {"a control character dropped from a map", "rc_input_map=pan,\x1Btilt",
+       [](const ConfigRecord& c) { EXPECT_EQ(text(c.rc_input_map), "pan,tilt"); }},
   };
   check_each(std::begin(cases), std::end(cases));
 }

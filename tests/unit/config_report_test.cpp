@@ -7,8 +7,10 @@
 #include <netinet/in.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@
 
 #include "common/text.h"
 #include "common/tool_runner.h"
+#include "common/viewer_frame.h"
+#include "daemon/config/config_keys.h"
 #include "daemon/config/interface_list.h"
 #include "daemon/config/utf8_text.h"
 #include "tests/support/sandbox.h"
@@ -295,41 +299,72 @@ void fill_whole(char (&field)[N], char byte) {
   std::memset(field, byte, N);
 }
 
-// Every text field full to its last byte, with no terminator, of the byte
-// that takes most room once written: the report still fits and is whole.
-TEST_F(ConfigReportTest, LargestTextsFitTheBuffer) {
-  for (const char byte : {'\x01', '\xFF', '"'}) {
-    for (auto* field :
-         {config_.rtmp_url, config_.mpegts_clients, config_.udp_clients, config_.ap_ssid, config_.ap_psk,
-          config_.wifi_ssid, config_.wifi_psk, config_.camera_ssid, config_.camera_psk}) {
-      std::memset(field, byte, 256);
-    }
-    fill_whole(config_.rc_input_map, byte);
-    fill_whole(config_.js_axis_map, byte);
-    fill_whole(config_.js_buttons_map, byte);
-    fill_whole(config_.rc_input_mode, byte);
-    fill_whole(config_.rc2_input_mode, byte);
-    fill_whole(config_.ap_iface, byte);
-    fill_whole(config_.ap_country, byte);
-    fill_whole(config_.wifi_iface, byte);
-    fill_whole(config_.camera_iface, byte);
-    fill_whole(config_.software_version, byte);
-    fill_whole(config_.server_host, byte);
-    fill_whole(config_.server_user, byte);
-    fill_whole(config_.server_pass, byte);
-    fill_whole(config_.server_devid, byte);
+// Every number as wide as the report can write it.
+void widen_numbers(ConfigRecord& c) {
+  for (const ConfigKey& key : config_keys()) {
+    char* field = reinterpret_cast<char*>(&c) + key.offset;
+    const std::int32_t widest = std::numeric_limits<std::int32_t>::min();
+    if (key.rule == ConfigRule::I32) std::memcpy(field, &widest, sizeof widest);
+    if (key.rule == ConfigRule::U8) *field = static_cast<char>(0xFF);
+    if (key.rule == ConfigRule::Bool) *field = 1;
+  }
+  c.access_point_running = true;
+}
+
+// Every text field full to its last byte, with no terminator, as no reader
+// or viewer leaves it: the settings that fill the frame the most.
+void fill_every_text(ConfigRecord& c, char byte) {
+  for (auto* field : {c.rtmp_url, c.mpegts_clients, c.udp_clients, c.ap_ssid, c.ap_psk, c.wifi_ssid,
+                      c.wifi_psk, c.camera_ssid, c.camera_psk}) {
+    std::memset(field, byte, 256);
+  }
+  fill_whole(c.rc_input_map, byte);
+  fill_whole(c.js_axis_map, byte);
+  fill_whole(c.js_buttons_map, byte);
+  fill_whole(c.rc_input_mode, byte);
+  fill_whole(c.rc2_input_mode, byte);
+  fill_whole(c.ap_iface, byte);
+  fill_whole(c.ap_country, byte);
+  fill_whole(c.wifi_iface, byte);
+  fill_whole(c.camera_iface, byte);
+  fill_whole(c.software_version, byte);
+  fill_whole(c.server_host, byte);
+  fill_whole(c.server_user, byte);
+  fill_whole(c.server_pass, byte);
+  fill_whole(c.server_devid, byte);
+}
+
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+// Texts far beyond their room, of the bytes that JSON writes longest, and
+// every number at its widest: each text is cut to its room between
+// characters, and the whole report fits one viewer frame.
+TEST_F(ConfigReportTest, LargestTextsAreCutToTheirRoomAndTheReportFitsOneFrame) {
+  widen_numbers(config_);
+  for (const char byte : {'\x01', '\xFF', '"', 'x'}) {
+    fill_every_text(config_, byte);
     const std::string text = build();
-    EXPECT_LT(text.size() + 1, ConfigReport::kCapacity) << int(byte);
-    ASSERT_TRUE(text.ends_with("]}")) << int(byte) << ": " << text.size() << " bytes";
+    EXPECT_LE(text.size(), kMaxFramePayload) << int(byte);
+    ASSERT_TRUE(text.ends_with(R"(,"ifaces":[]})")) << int(byte) << ": " << text.size() << " bytes";
     const JsonDocument report = parse(text);
     ASSERT_TRUE(report) << int(byte);
     EXPECT_EQ(cJSON_GetArraySize(report.get()), 67);
-    const char* map = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(report.get(), "js_bmap"));
-    ASSERT_NE(map, nullptr);
-    EXPECT_EQ(well_formed_utf8(std::string(512, byte)), map) << int(byte);
-    const char* user = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(report.get(), "s4"));
-    ASSERT_NE(user, nullptr);
-    EXPECT_EQ(well_formed_utf8(std::string(16, byte)), user) << "the field's whole width, not beyond";
+    const std::string character = well_formed_utf8(std::string(1, byte));
+    const struct {
+      const char* member;
+      const char* key;
+    } texts[] = {{"js_bmap", "js_buttons_map"}, {"ap_psk", "ap_psk"}, {"s4", "server_user"}};
+    for (const auto& t : texts) {
+      const char* value = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(report.get(), t.member));
+      ASSERT_NE(value, nullptr) << t.member;
+      const std::size_t room = report_room(*find_config_key(t.key));
+      EXPECT_EQ(value, repeated(character, room / json_string_body(character).size()))
+          << int(byte) << " " << t.member;
+    }
   }
 }
 
@@ -401,6 +436,40 @@ TEST_F(InterfaceListTest, NamesAreEscaped) {
             "{\"name\":\"d\\u0001\xEF\xBF\xBD\",\"addr\":\"10.0.0.2\"}");
 }
 
+// The report's rooms are counted in what cJSON writes.
+TEST(JsonBody, SizeIsWhatTheJsonWriterWrites) {
+  std::vector<std::string> texts = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xA5", "a\"b\\c\x01\x1F\x7F"};
+  for (int byte = 0x01; byte < 0x80; ++byte) texts.emplace_back(1, static_cast<char>(byte));
+  for (const std::string& text : texts) {
+    EXPECT_EQ(json_body_size(text), json_string_body(text).size()) << json_string_body(text);
+  }
+}
+
+TEST(JsonBody, ATextIsCutBetweenCharactersToItsRoom) {
+  const struct {
+    std::string text;
+    std::size_t room;
+    std::string within;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"abc", 0, ""},
+      {"a\"b", 2, "a"},
+      {"a\"b", 3, "a\""},
+      {"a\\", 2, "a"},
+      {"a\x01", 6, "a"},
+      {"a\x01", 7, "a\x01"},
+      {"a\xC3\xA9", 2, "a"},
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},
+      {"\xF0\x9F\x8E\xA5z", 3, ""},
+      {"\xF0\x9F\x8E\xA5z", 4, "\xF0\x9F\x8E\xA5"},
+      {"", 5, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_body_within(c.text, c.room), c.within) << json_string_body(c.text) << " in " << c.room;
+  }
+}
+
 // 50 addresses do not fit: the list holds whole objects only, within the
 // array's buffer, and one short enough for the room left still comes in.
 TEST_F(InterfaceListTest, ObjectsThatDoNotFitAreLeftOut) {
@@ -440,6 +509,36 @@ TEST_F(BoxInterfacesTest, ReportsTheCameraLinksAddress) {
   const std::string text = build();
   EXPECT_TRUE(text.ends_with(R"(,"ifaces":[{"name":"qbxcam0","addr":"192.168.1.20"}]})")) << text;
   EXPECT_TRUE(parse(text));
+}
+
+// Settings at their longest leave the interface list only part of the
+// frame: it holds the whole objects that fit the rest, and the report stays
+// within the frame.
+TEST_F(BoxInterfacesTest, InterfacesGetTheRoomTheSettingsLeaveInTheFrame) {
+  ASSERT_TRUE(ip({"ip", "link", "add", "qbx-long-name-1", "type", "veth", "peer", "name", "qpeer"}));
+  constexpr int kAddresses = 60;
+  for (int i = 1; i <= kAddresses; ++i) {
+    const std::string address = "10.123.0." + std::to_string(i) + "/32";
+    ASSERT_TRUE(ip({"ip", "addr", "add", address.c_str(), "dev", "qbx-long-name-1"}));
+  }
+  const auto listed = [this] {
+    const std::string text = build();
+    const JsonDocument report = parse(text);
+    EXPECT_TRUE(report) << text;
+    EXPECT_LE(text.size(), kMaxFramePayload);
+    return report ? cJSON_GetArraySize(cJSON_GetObjectItemCaseSensitive(report.get(), "ifaces")) : -1;
+  };
+  const int beside_empty_settings = listed();
+  EXPECT_GT(beside_empty_settings, 10);
+  EXPECT_LT(beside_empty_settings, kAddresses) << "the list's own buffer holds fewer";
+  widen_numbers(config_);
+  fill_every_text(config_, 'x');
+  const int beside_longest_settings = listed();
+  EXPECT_GT(beside_longest_settings, 5);
+  EXPECT_LT(beside_longest_settings, beside_empty_settings);
+  const std::string text = build();
+  const std::size_t one_more = std::strlen(R"(,{"name":"qbx-long-name-1","addr":"10.123.0.60"})");
+  EXPECT_GT(text.size() + one_more, kMaxFramePayload) << "no room was left for one more";
 }
 
 TEST_F(BoxInterfacesTest, InterfaceNameWithAQuoteKeepsTheReportValid) {

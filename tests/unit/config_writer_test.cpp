@@ -245,7 +245,7 @@ TEST_F(ConfigWriterTest, TheLongestTextThatIsLetThroughReadsBackWhole) {
   }
 }
 
-TEST(ValueReadsBack, LineBreaksCommentsWhiteSpaceAroundAnUnquotedTextAndQuotesInAQuotedOneAreRefused) {
+TEST(ValueReadsBack, ControlCharactersCommentsWhiteSpaceAroundAnUnquotedTextAndQuotesInAQuotedOneAreRefused) {
   const ConfigKey& ssid = *find_config_key("wifi_ssid");
   const ConfigKey& clients = *find_config_key("udp_clients");
   const struct {
@@ -275,6 +275,11 @@ TEST(ValueReadsBack, LineBreaksCommentsWhiteSpaceAroundAnUnquotedTextAndQuotesIn
       {ssid, "say \"hi\"", false},
       {ssid, "\"", false},
       {*find_config_key("wifi_psk"), "pass\"word", false},
+      // The reader drops control characters, wherever they stand.
+      {ssid, "home\tnet", false},
+      {clients, "10.0.0.2:3000\x01", false},
+      {ssid, "home\x7Fnet", false},
+      {ssid, "caf\xC3\xA9 \xFF", true},
   };
   for (const auto& c : cases) EXPECT_EQ(value_reads_back(c.key, c.text), c.reads_back) << c.text;
 }

@@ -9,14 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
+#include "common/tool_runner.h"
 #include "daemon/config/config_reader.h"
+#include "daemon/config/config_report.h"
+#include "daemon/config/config_writer.h"
+#include "daemon/config/utf8_text.h"
 #include "daemon/control/wlan_scan_reply.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
@@ -128,6 +134,12 @@ std::string update(const std::string& name, const std::string& members) {
 
 std::string value(const std::string& text) {
   return R"("value":")" + text + "\"";
+}
+
+std::string repeated(const std::string& unit, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += unit;
+  return text;
 }
 
 StubCall killall(std::vector<std::string> names) {
@@ -608,10 +620,16 @@ TEST(UpdateParam, ServerConnectionMakesTheRelayClientAuthenticateAgain) {
 // password.
 TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
   const std::string long_text(200, 'x');
+  const std::string backslashes = repeated(R"(\\)", 100);
+  const std::string quotes = repeated(R"(\")", 100);
+  const std::string not_utf8(70, '\xFF');
+  constexpr const char* kControl = "a text with a control character";
+  constexpr const char* kReport = "a text too long for the configuration report";
   const struct {
     const char* label;
     std::string json;
     const char* secret;
+    const char* reason = nullptr;
   } cases[] = {
       {"CR LF in a URL", update("rtmp_url", value(R"(rtmp://x/live\r\nserver_host=198.51.100.9)")),
        "rtmp://x/live"},
@@ -630,6 +648,25 @@ TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
       {"a vertical tab at the end of the client list", update("udp_clients", value(R"(10.0.0.2:5600)")),
        "10.0.0.2"},
       {"a blank before the RC map", update("rcin_map", value(" pan,tilt")), "pan,tilt"},
+      // A control character would take six bytes in the configuration
+      // report, and the file reader drops it.
+      {"CR in the camera's SSID", update("wifi", R"("value":"1","value2":"OSMO\r_1","value10":"5")"), "OSMO",
+       kControl},
+      {"LF in the server's device id",
+       update("server_connection", R"("value":"203.0.113.7","value5":"box\n77")"), "box", kControl},
+      {"a tab inside a Wi-Fi password", update("wifi", R"("value":"1","value3":"sec\tret9","value10":"5")"),
+       "ret9", kControl},
+      {"0x01 in the RTMP URL", update("rtmp_url", value(R"(rtmp://x/\u0001key)")), "rtmp://x/", kControl},
+      {"0x01 in an RC mode", update("rcin_mode", R"("value":"pwm","value2":"sb\u0001s")"), "sb", kControl},
+      {"0x7F in the client list", update("udp_clients", value("10.0.0.2:5600\x7F")), "10.0.0.2", kControl},
+      {"0x7F in the access point's password",
+       update("wifi", R"("value":"1","value9":"ap\u007Fsecret","value10":"5")"), "secret", kControl},
+      // Characters that JSON writes long may take no more room in the report
+      // than the longest plain text the file can hold.
+      {"100 backslashes in the RTMP URL", update("rtmp_url", value(backslashes)), "\\\\", kReport},
+      {"100 quotes in the client list", update("udp_clients", value(quotes)), "\"\"", kReport},
+      {"70 bytes that are not UTF-8 in a password",
+       update("wifi", R"("value":"1","value6":")" + not_utf8 + R"(","value10":"5")"), "\xFF\xFF", kReport},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -650,6 +687,9 @@ TEST(UpdateParam, ATextTheFileCannotHoldRefusesTheWholeCommand) {
     EXPECT_EQ(box.udp_clients.snapshot()->count, 0);
     const std::string name = cJSON_GetStringValue(cJSON_GetObjectItem(parse(c.json).get(), "name"));
     EXPECT_NE(log.find("parameter " + name + " left as it was"), std::string::npos) << log;
+    if (c.reason != nullptr) {
+      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
     EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
   }
 }
@@ -663,6 +703,113 @@ TEST(SystemCommands, ConfigRequestSendsTheReportToTheViewers) {
   const JsonDocument document = parse(*report);
   ASSERT_TRUE(cJSON_IsObject(document.get())) << *report;
   EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(document.get(), "tcp_port")), 8554);
+}
+
+// A command as a viewer's app writes it: cJSON escapes each text.
+std::string command(const std::vector<std::pair<const char*, std::string>>& members) {
+  const JsonDocument object(cJSON_CreateObject(), cJSON_Delete);
+  for (const auto& [name, text] : members) cJSON_AddStringToObject(object.get(), name, text.c_str());
+  const std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(object.get()),
+                                                             cJSON_free);
+  return printed.get();
+}
+
+// The longest text of one character repeated that the update's checks let
+// through for the key.
+std::string longest_accepted(const ConfigKey& key, const std::string& character) {
+  const auto accepted = [&](const std::string& text) {
+    return value_reads_back(key, text) && fits_report_room(key, text);
+  };
+  std::string text;
+  while (text.size() + character.size() < key.size && accepted(text + character)) text += character;
+  return text;
+}
+
+// Of the characters that JSON writes longest (a byte that is not UTF-8
+// becomes U+FFFD), the one whose longest accepted text is longest in JSON.
+std::string worst_accepted(const ConfigKey& key) {
+  std::string worst;
+  for (const std::string character : {"x", "\\", "\"", "\xFF", "\xC3\xA9"}) {
+    const std::string text = longest_accepted(key, character);
+    if (json_string_body(text).size() > json_string_body(worst).size()) worst = text;
+  }
+  return worst;
+}
+
+// Every text that a viewer sets at its longest accepted value of its worst
+// character, every number at its widest, and more interface addresses than
+// the report can list: the report still comes, in one frame, with every
+// text as it was set.
+TEST(SystemCommands, TheLongestReportOfAcceptedSettingsFitsOneFrame) {
+  Box box;
+  const auto ip = [](std::initializer_list<const char*> argv) { return run_tool(argv, kAmpleTime) == 0; };
+  ASSERT_TRUE(ip({"ip", "link", "add", "qbx-long-name-1", "type", "veth", "peer", "name", "qpeer"}));
+  for (int i = 1; i <= 40; ++i) {
+    const std::string address = "10.123.0." + std::to_string(i) + "/32";
+    ASSERT_TRUE(ip({"ip", "addr", "add", address.c_str(), "dev", "qbx-long-name-1"}));
+  }
+  const struct {
+    const char* parameter;
+    const char* member;
+    const char* key;
+    const char* reported_as;
+  } texts[] = {
+      {"rtmp_url", "value", "rtmp_url", "rtmp_url"},
+      {"mpegts_clients", "value", "mpegts_clients", "mpegts_clients"},
+      {"udp_clients", "value", "udp_clients", "udp_clients"},
+      {"rcin_map", "value", "rc_input_map", "rcin_map"},
+      {"rcin_mode", "value", "rc_input_mode", "rcin_mode"},
+      {"rcin_mode", "value2", "rc2_input_mode", "rcin2_mode"},
+      {"jsin_map", "value", "js_axis_map", "js_amap"},
+      {"jsin_map", "value2", "js_buttons_map", "js_bmap"},
+      {"wifi", "value2", "camera_ssid", "cam_ssid"},
+      {"wifi", "value3", "camera_psk", "cam_psk"},
+      {"wifi", "value5", "wifi_ssid", "lan_ssid"},
+      {"wifi", "value6", "wifi_psk", "lan_psk"},
+      {"wifi", "value8", "ap_ssid", "ap_ssid"},
+      {"wifi", "value9", "ap_psk", "ap_psk"},
+      {"wifi", "value12", "ap_country", "ap_country"},
+      {"server_connection", "value", "server_host", "s2"},
+      {"server_connection", "value3", "server_user", "s4"},
+      {"server_connection", "value4", "server_pass", "s5"},
+      {"server_connection", "value5", "server_devid", "s6"},
+  };
+  const std::string widest = "-2147483647";
+  std::map<std::string, std::vector<std::pair<const char*, std::string>>> updates = {
+      {"wifi", {{"value", "2"}, {"value4", "2"}, {"value7", "2"}, {"value10", "5"}, {"value11", widest}}},
+      {"server_connection", {{"value2", widest}, {"value6", "1"}}},
+      {"rcin_speed", {{"value", widest}, {"value2", widest}, {"value3", widest}}},
+      {"js_speed", {{"value", widest}, {"value2", widest}, {"value3", widest}}},
+      {"osd_borders", {{"value", "255"}, {"value2", "255"}}},
+      {"osd_offset", {{"value", "255"}, {"value2", "255"}}},
+  };
+  for (const char* number :
+       {"video_bitrate", "tcp_port", "audio_bitrate", "audio_volume", "rcin_pan_inv", "rcin_tilt_inv"}) {
+    updates[number] = {{"value", widest}};
+  }
+  std::map<std::string, std::string> set;
+  for (const auto& t : texts) {
+    set[t.reported_as] = worst_accepted(*find_config_key(t.key));
+    updates[t.parameter].emplace_back(t.member, set[t.reported_as]);
+  }
+  testing::internal::CaptureStdout();
+  for (auto& [parameter, members] : updates) {
+    members.insert(members.begin(), {{"cmd", "updateparam"}, {"name", parameter}});
+    box.run(command(members));
+  }
+  testing::internal::GetCapturedStdout();
+  box.run(R"({"cmd":"configrequest"})");
+  const std::optional<std::string> report = box.next_message();
+  ASSERT_TRUE(report) << "no report";
+  EXPECT_LE(report->size(), kMaxFramePayload);
+  const JsonDocument document = parse(*report);
+  ASSERT_TRUE(document) << *report;
+  EXPECT_EQ(cJSON_GetArraySize(document.get()), 67);
+  for (const auto& [reported_as, text] : set) {
+    EXPECT_EQ(member(document, reported_as.c_str()), well_formed_utf8(text)) << reported_as;
+  }
+  EXPECT_EQ(cJSON_GetNumberValue(cJSON_GetObjectItem(document.get(), "rcin_pan")), -2147483647);
+  EXPECT_GT(cJSON_GetArraySize(cJSON_GetObjectItem(document.get(), "ifaces")), 5) << *report;
 }
 
 TEST(SystemCommands, CameraEnableAndDisableSetBothRecords) {
