@@ -17,7 +17,7 @@ void ControlLoop::start_control_loop() {
 // state changes stay.
 std::chrono::milliseconds ControlLoop::run_pass() {
   rc_.run_rc_half();
-  if (load_relaxed(records_.hud_record().joystick_state) != 0) joystick_.run_joystick_half();
+  joystick_.run_joystick_half();
   if (!link_.data_link_up()) return kLinkDownPause;
   if (pass_counter_ % kSpeedEveryPasses == 0 &&
       !motion_.speed_stream_paused.load(std::memory_order_relaxed)) {

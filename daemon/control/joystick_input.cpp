@@ -74,6 +74,10 @@ int menu_code(double pan, double tilt) {
 }
 
 void JoystickInput::run_joystick_half() {
+  if (load_relaxed(actions_.records().hud_record().joystick_state) == 0) {
+    stop_steering();
+    return;
+  }
   read_buttons();
   read_axes();
   pan_and_tilt();
@@ -116,16 +120,30 @@ std::int8_t JoystickInput::button(int function) const {
 void JoystickInput::pan_and_tilt() {
   const double pan = axis(kPan);
   const double tilt = axis(kTilt);
-  if (pan == kNoAxis && tilt == kNoAxis) return;
+  if (pan == kNoAxis && tilt == kNoAxis) {
+    stop_steering();
+    return;
+  }
   HudRecord& hud = actions_.records().hud_record();
   if (load_relaxed(hud.menu_active) != 0) {
     store_relaxed(hud.menu_navigation, menu_code(pan, tilt));
+    stop_steering();
     return;
   }
   const ConfigRecord& config = actions_.records().config_record();
   const int yaw = pan == kNoAxis ? 0 : yaw_speed(pan - 0.5, load_relaxed(config.js_speed_pan));
   const int pitch = tilt == kNoAxis ? 0 : pitch_speed(tilt - 0.5, load_relaxed(config.js_speed_tilt));
+  steer(yaw, pitch);
+}
+
+void JoystickInput::steer(int yaw, int pitch) {
   actions_.gimbal().set_gimbal_speed(yaw, pitch);
+  steering_ = yaw != 0 || pitch != 0;
+}
+
+// The control loop repeats the speed in force until something stops it.
+void JoystickInput::stop_steering() {
+  if (steering_) steer(0, 0);
 }
 
 void JoystickInput::focus_point() {

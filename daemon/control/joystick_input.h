@@ -24,6 +24,7 @@ class JoystickInput {
   JoystickInput(const JoystickInput&) = delete;
   JoystickInput& operator=(const JoystickInput&) = delete;
 
+  // Runs on every pass; reads the joystick only while the reader reports one.
   void run_joystick_half();
 
  private:
@@ -32,6 +33,8 @@ class JoystickInput {
   double axis(int function) const;
   std::int8_t button(int function) const;
   void pan_and_tilt();
+  void steer(int yaw, int pitch);
+  void stop_steering();
   void focus_point();
   void focus();
   void digital_zoom();
@@ -43,6 +46,9 @@ class JoystickInput {
   // Each button function's state at the previous pass (0 at the start, so a
   // button held at start acts on the first pass).
   std::array<std::int8_t, kButtonFunctions> previous_{};
+  // A speed of the stick is in force. Once the stick no longer steers (the
+  // joystick gone, pan and tilt unmapped, the menu open), it gets one stop.
+  bool steering_ = false;
 };
 
 // The menu navigation code of a stick position (0..1 each, 0.5 centre): 0

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/shared_records.h"
@@ -65,6 +66,26 @@ class ControlInputsSystemTest : public ControlPathTest {
     return lines;
   }
 
+  // Whether the attitude the camera reports stays the same for a while
+  // (its pushes come every 50 ms) before kEffectTimeout runs out.
+  bool attitude_holds_still() const {
+    constexpr auto kStillFor = 1s;
+    const auto attitude = [&] { return std::pair(load(hud().gimbal_yaw_rad), load(hud().gimbal_pitch_rad)); };
+    auto last = attitude();
+    auto since = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          const auto current = attitude();
+          if (current != last) {
+            last = current;
+            since = now;
+          }
+          return now - since >= kStillFor;
+        },
+        kEffectTimeout);
+  }
+
   std::unique_ptr<SharedMapping> hud_mem_;
   std::unique_ptr<SharedMapping> config_mem_;
 };
@@ -97,6 +118,24 @@ TEST_F(ControlInputsSystemTest, AnRcPanStickTurnsTheGimbalUntilItIsCentredAgain)
   command(R"({"cmd":"iso","param":"400"})");
   ASSERT_TRUE(wait_until([&] { return !camera_received("set 02 id 2A").empty(); }, kEffectTimeout));
   EXPECT_EQ(camera_received(kSpeedPacket).size(), speeds);
+}
+
+TEST_F(ControlInputsSystemTest, TheGimbalStopsWhenTheJoystickGoesAway) {
+  command(R"({"cmd":"updateparam","name":"js_speed","value":"100","value2":"100","value3":"0"})");
+  command(R"({"cmd":"updateparam","name":"jsin_map","value":"pan,tilt","value2":""})");
+  ASSERT_TRUE(wait_until(
+      [&] { return load(published().js_speed_pan) == 100 && load(hud().js_axis_function_table[1]) == 1; },
+      kPublishTimeout + kEffectTimeout));
+  const double yaw_before = load(hud().gimbal_yaw_rad);
+
+  qbxinput({"set", "js", "state", "1"});
+  qbxinput({"set", "js", "pan", "1"});
+  ASSERT_TRUE(wait_until([&] { return load(hud().gimbal_yaw_rad) != yaw_before; }, kEffectTimeout))
+      << camsim_.output();
+
+  qbxinput({"clear", "js"});
+  EXPECT_TRUE(attitude_holds_still()) << "the camera's attitude, as its pushes report it";
+  EXPECT_NE(camera_received(kSpeedPacket).back().find(kStopPayload), std::string::npos);
 }
 
 TEST_F(ControlInputsSystemTest, AJoystickButtonStartsAndStopsARecording) {

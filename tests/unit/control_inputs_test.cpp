@@ -357,6 +357,28 @@ TEST(JoystickInput, SticksMoveTheGimbalOrNavigateTheMenu) {
   });
 }
 
+// The loop repeats the speed in force every fifth pass, so a stick that no
+// longer steers must leave a stop behind.
+TEST(JoystickInput, AStickThatNoLongerSteersStopsTheGimbalOnce) {
+  const auto pan_and_tilt = [](CommandsRig& rig) { joystick(rig, "pan,tilt", ""); };
+  const Phase full_right = {axes({32767, 0}), 1, {{{kSpeed, "66 0F 00 00 00 00 90"}}}};
+  const std::vector<Sent> one_stop = {{kSpeed, "00 00 00 00 00 00 90"}};
+  expect_input_cases({
+      {"the joystick gone",
+       pan_and_tilt,
+       {full_right, {[](CommandsRig& rig) { rig.hud.joystick_state = 0; }, 20, one_stop}}},
+      {"pan and tilt mapped away",
+       pan_and_tilt,
+       {full_right, {[](CommandsRig& rig) { parse_js_axis_map(rig.hud, ",,dutch"); }, 20, one_stop}}},
+      {"the menu opened",
+       pan_and_tilt,
+       {full_right, {[](CommandsRig& rig) { rig.hud.menu_active = 1; }, 20, one_stop}}},
+      {"a stick at rest leaves nothing to stop",
+       pan_and_tilt,
+       {{axes({0, 0}), 1, {{}}}, {[](CommandsRig& rig) { rig.hud.joystick_state = 0; }, 20, {{}}}}},
+  });
+}
+
 TEST(JoystickInput, MenuCodes) {
   const struct {
     double pan;
