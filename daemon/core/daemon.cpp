@@ -84,6 +84,7 @@ void Daemon::start_services() {
   command_workers_.start();
   command_port_.start_command_port();
   media_listing_.start_media_listing();
+  status_loop_.start_probes();
   relay_.start_relay_client();
 }
 

@@ -7,24 +7,17 @@
 
 #include "common/relaxed.h"
 #include "common/text.h"
-#include "common/tool_runner.h"
 #include "daemon/core/status_messages.h"
-#include "daemon/media/wifi_utils.h"
-#include "daemon/state/build_settings.h"
 
 namespace qbx {
 namespace {
 
+// The marker lives on /run's tmpfs: unlike the tools, a look at it cannot
+// hang a pass.
 bool file_exists(const char* path) {
   struct stat info {};
   return ::stat(path, &info) == 0;
 }
-
-// The loop reports every pass and must not stop with a tool that hangs: ping
-// waits 1 s for its answer but can wait far longer on a name server, and a
-// tool that overruns its limit counts as failed.
-constexpr std::chrono::milliseconds kPingTimeLimit{3000};
-constexpr std::chrono::milliseconds kPidofTimeLimit{2000};
 
 double quality_percent(const LinkStatus& link) {
   if (link.quality_max == 0) return 0.0;
@@ -34,10 +27,12 @@ double quality_percent(const LinkStatus& link) {
 }  // namespace
 
 void StatusLoop::run_pass() {
+  request_probes();
   run_watchdogs();
-  if (pass_ % kProbeEveryPasses == 0) probe_internet();
-  report_camera_link();
-  report_box_state();
+  const BoxAnswers answers = probes_.answers();
+  store_relaxed(records_.config_record().internet_reachable, answers.internet_reachable);
+  report_camera_link(answers.camera_link);
+  report_box_state(answers);
   store_relaxed(records_.config_record().heartbeat_ms, clock_.now_ms());
   records_.publish_config();
   ++pass_;
@@ -58,19 +53,19 @@ void StatusLoop::run_watchdogs() {
   services_.relay.relay_keepalive();
 }
 
-void StatusLoop::probe_internet() {
-  const int status = run_tool({"ping", "-c", "1", "-W", "1", kInternetProbeHost}, kPingTimeLimit);
-  store_relaxed(records_.config_record().internet_reachable, status == 0);
+void StatusLoop::request_probes() {
+  // A viewer's "wifi" command may be rewriting the interface meanwhile.
+  char camera_iface[sizeof ConfigRecord::camera_iface];
+  load_text_relaxed(records_.config_record().camera_iface, camera_iface);
+  probes_.request(pass_ % kProbeEveryPasses == 0, camera_iface);
 }
 
-void StatusLoop::report_camera_link() {
+// A box without a camera interface has no camera link, whatever an earlier
+// round answered.
+void StatusLoop::report_camera_link(const LinkStatus& answered) {
   ConfigRecord& config = records_.config_record();
   HudRecord& hud = records_.hud_record();
-  LinkStatus link;
-  // A viewer's "wifi" command may be rewriting the interface meanwhile.
-  char camera_iface[sizeof config.camera_iface];
-  load_text_relaxed(config.camera_iface, camera_iface);
-  if (camera_iface[0] != '\0') query_link_status(camera_iface, link);
+  const LinkStatus link = load_relaxed(config.camera_iface[0]) != '\0' ? answered : LinkStatus{};
 
   const auto message = build_link_message(link);
   services_.viewers.send_to_viewers(message.data(), message.size(), 0);
@@ -82,10 +77,10 @@ void StatusLoop::report_camera_link() {
   store_relaxed(hud.camera_link_frequency, static_cast<std::int16_t>(link.frequency));
 }
 
-void StatusLoop::report_box_state() {
+void StatusLoop::report_box_state(const BoxAnswers& answers) {
   ConfigRecord& config = records_.config_record();
   HudRecord& hud = records_.hud_record();
-  store_relaxed(config.access_point_running, run_tool({"pidof", "hostapd"}, kPidofTimeLimit) == 0);
+  store_relaxed(config.access_point_running, answers.access_point_running);
   const bool onboard_recording = file_exists(kOnboardRecordingMarker);
   store_relaxed(hud.onboard_recording, onboard_recording);
 

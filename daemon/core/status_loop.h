@@ -6,6 +6,7 @@
 #include "common/clock.h"
 #include "common/service_notify.h"
 #include "daemon/control/telemetry.h"
+#include "daemon/core/box_probes.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
 #include "daemon/state/records.h"
@@ -31,22 +32,27 @@ class StatusLoop {
   StatusLoop(const StatusLoop&) = delete;
   StatusLoop& operator=(const StatusLoop&) = delete;
 
-  // One pass, without the pause that follows it.
+  // The thread of the tools that the passes ask for; once, at start-up.
+  void start_probes() { probes_.start(); }
+  // One pass, without the pause that follows it. It asks the probes for a
+  // round and reports what they answered last, without waiting for a tool.
   void run_pass();
   // Tells `service` after every pass: a daemon that hangs or stops stops
   // telling it, and systemd's watchdog restarts it.
   [[noreturn]] void run_forever(ServiceNotifier& service);
   int passes_done() const { return pass_; }
+  BoxProbes& probes() { return probes_; }
 
  private:
   void run_watchdogs();
-  void probe_internet();
-  void report_camera_link();
-  void report_box_state();
+  void request_probes();
+  void report_camera_link(const LinkStatus& link);
+  void report_box_state(const BoxAnswers& answers);
 
   Records& records_;
   StatusLoopServices services_;
   const Clock& clock_;
+  BoxProbes probes_;
   int pass_ = 0;
 };
 

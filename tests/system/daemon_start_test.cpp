@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,8 +30,12 @@ using test::SharedMapping;
 
 constexpr auto kStartTimeout = 5s;
 constexpr auto kPassTimeout = 5s;  // one pass is 3 s apart
-// A pass with a tool that hangs lasts until the tool's time limit.
+// A tool that hangs is killed at its time limit, 3 s at most.
 constexpr auto kHungPassTimeout = 10s;
+constexpr auto kPeriod = 3000ms;
+// A busy machine wakes the loop late now and then.
+constexpr auto kPeriodTolerance = 500ms;
+constexpr std::size_t kPeriodsMeasured = 4;
 
 const char* const kConfigFile =
     "; test box\n"
@@ -150,16 +155,19 @@ TEST_F(DaemonStartTest, EachPassRepublishesTheRecordAndAdvancesTheHeartbeat) {
 TEST_F(DaemonStartTest, ProbesTheInternetOnPassZeroAndThenEveryTenthPass) {
   test::set_stub_status("ping", 0);
   Process daemon = start_daemon();
-  std::vector<std::size_t> probes_after_pass;
+  const auto probes = [] { return test::stub_calls("ping").size(); };
   std::int32_t heartbeat = 0;
   for (int pass = 0; pass <= 10; ++pass) {
     ASSERT_TRUE(wait_for_pass_after(heartbeat)) << "pass " << pass;
     heartbeat = published_heartbeat();
-    probes_after_pass.push_back(test::stub_calls("ping").size());
+    if (pass % 10 == 0) {
+      // The probe runs beside the pass that asks for it.
+      const std::size_t expected = static_cast<std::size_t>(pass / 10 + 1);
+      EXPECT_TRUE(test::wait_until([&] { return probes() == expected; }, kPassTimeout)) << "pass " << pass;
+    } else {
+      EXPECT_EQ(probes(), 1u) << "pass " << pass << " does not probe";
+    }
   }
-  EXPECT_EQ(probes_after_pass[0], 1u);
-  EXPECT_EQ(probes_after_pass[9], 1u) << "passes 1-9 do not probe";
-  EXPECT_EQ(probes_after_pass[10], 2u);
   EXPECT_EQ(test::stub_calls("ping").at(0),
             (std::vector<std::string>{"ping", "-c", "1", "-W", "1", kInternetProbeHost}));
   SharedMapping mapping(kConfigRecordName);
@@ -248,6 +256,47 @@ TEST_F(DaemonStartTest, AHungToolDoesNotHoldUpTheStatusLoop) {
     test::reset_stub(c.tool);
     SharedMapping(kConfigRecordName).as<ConfigRecord>().heartbeat_ms = 0;
   }
+}
+
+// The tools run beside the passes, one at a time: with every one of them
+// hanging until its time limit, the passes keep their period.
+TEST_F(DaemonStartTest, HungToolsLeaveTheStatusLoopItsPeriod) {
+  const char* const tools[] = {"linkprobe", "ping", "pidof"};
+  std::string config = kConfigFile;
+  const std::string no_camera_link = "camera_iface=\n";
+  config.replace(config.find(no_camera_link), no_camera_link.size(), "camera_iface=wlan1\n");
+  test::write_file(test::work_dir() + "/quillerbandix.conf", config);
+  for (const char* tool : tools) test::set_stub_hangs(tool);
+  const auto tools_running = [&] {
+    std::size_t running = 0;
+    for (const char* tool : tools) {
+      for (const pid_t pid : test::hung_stub_pids(tool)) running += kill(pid, 0) == 0;
+    }
+    return running;
+  };
+
+  Process daemon = start_daemon();
+  std::vector<std::int32_t> heartbeats;
+  std::size_t most_tools_at_once = 0;
+  while (heartbeats.size() <= kPeriodsMeasured) {
+    const std::int32_t last = heartbeats.empty() ? 0 : heartbeats.back();
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+          most_tools_at_once = std::max(most_tools_at_once, tools_running());
+          return published_heartbeat() != last;
+        },
+        kHungPassTimeout))
+        << "pass " << heartbeats.size() << "\n"
+        << daemon.errors();
+    heartbeats.push_back(published_heartbeat());
+  }
+  for (std::size_t i = 1; i < heartbeats.size(); ++i) {
+    const std::int32_t period_ms = elapsed_ms(heartbeats[i], heartbeats[i - 1]);
+    EXPECT_NEAR(period_ms, kPeriod.count(), kPeriodTolerance.count()) << "period " << i;
+  }
+  EXPECT_LE(most_tools_at_once, 1u);
+  EXPECT_FALSE(test::stub_calls("linkprobe").empty());
+  EXPECT_TRUE(daemon.running());
 }
 
 // Someone at a shell asking for help gets the usage, not a second daemon that

@@ -23,6 +23,17 @@ using test::stub_calls;
 class StatusLoopTest : public ::testing::Test {
  protected:
   ConfigRecord& config() { return records_.config_record(); }
+  // A pass, then the round of tools it asked for, which the probes' thread
+  // runs beside the passes.
+  void pass_and_round() {
+    loop_.run_pass();
+    loop_.probes().serve_request();
+  }
+  // A pass that reports what the tools answer now.
+  void pass_reporting_the_tools() {
+    pass_and_round();
+    loop_.run_pass();
+  }
 
   HudRecord hud_{};
   Records records_{hud_};
@@ -44,7 +55,7 @@ class StatusLoopTest : public ::testing::Test {
 TEST_F(StatusLoopTest, PingsTheProbeHostOnEveryTenthPassFromTheFirst) {
   std::vector<std::size_t> calls_after_pass;
   for (int pass = 0; pass <= 20; ++pass) {
-    loop_.run_pass();
+    pass_and_round();
     calls_after_pass.push_back(stub_calls("ping").size());
   }
   EXPECT_EQ(calls_after_pass[0], 1u);
@@ -58,22 +69,44 @@ TEST_F(StatusLoopTest, PingsTheProbeHostOnEveryTenthPassFromTheFirst) {
 
 TEST_F(StatusLoopTest, InternetReachableFollowsThePing) {
   set_stub_status("ping", 1);
-  loop_.run_pass();
+  pass_reporting_the_tools();
   EXPECT_FALSE(config().internet_reachable);
-  for (int pass = 1; pass <= 10; ++pass) {
-    set_stub_status("ping", 0);
-    loop_.run_pass();
-  }
+  set_stub_status("ping", 0);
+  while (loop_.passes_done() <= 10) pass_and_round();  // the round of pass 10 probes again
+  loop_.run_pass();
   EXPECT_TRUE(config().internet_reachable);
+}
+
+// The passes go on while a round runs; what they ask for meanwhile makes one
+// more round, which keeps the internet probe that any of them asked for.
+TEST_F(StatusLoopTest, PassesWhileARoundRunsMakeOneRoundThatKeepsTheirProbe) {
+  copy_text(config().camera_iface, "wifi0");
+  for (int pass = 0; pass < 5; ++pass) loop_.run_pass();
+  loop_.probes().serve_request();
+  loop_.probes().serve_request();
+  EXPECT_EQ(stub_calls("ping").size(), 1u) << "asked for by pass 0 only";
+  EXPECT_EQ(stub_calls("linkprobe").size(), 1u);
+  EXPECT_EQ(stub_calls("pidof").size(), 1u);
 }
 
 TEST_F(StatusLoopTest, WithoutACameraInterfaceTheLinkIsNotQueriedAndReportsNothing) {
   copy_text(config().camera_link_ssid, "stale");
   copy_text(hud_.camera_link_ssid, "stale");
   hud_.camera_link_quality = 55.0;
-  set_stub_output("linkprobe", R"({"ssid":"camnet","freq":5745})");
-  loop_.run_pass();
+  set_stub_output("linkprobe", R"({"ssid":"camnet","freq":5745,"quality":50,"quality_max":70})");
+  pass_reporting_the_tools();
   EXPECT_TRUE(stub_calls("linkprobe").empty());
+  EXPECT_STREQ(config().camera_link_ssid, "");
+  EXPECT_STREQ(hud_.camera_link_ssid, "");
+  EXPECT_EQ(hud_.camera_link_quality, 0.0);
+  EXPECT_EQ(hud_.camera_link_frequency, 0);
+
+  // An interface that goes takes the link it had with it at once.
+  copy_text(config().camera_iface, "wifi0");
+  pass_reporting_the_tools();
+  ASSERT_STREQ(hud_.camera_link_ssid, "camnet");
+  copy_text(config().camera_iface, "");
+  loop_.run_pass();
   EXPECT_STREQ(config().camera_link_ssid, "");
   EXPECT_STREQ(hud_.camera_link_ssid, "");
   EXPECT_EQ(hud_.camera_link_quality, 0.0);
@@ -101,7 +134,7 @@ TEST_F(StatusLoopTest, ReportsTheCameraLinkOfTheCameraInterface) {
   copy_text(config().camera_iface, "wifi0");
   for (const auto& c : cases) {
     set_stub_output("linkprobe", c.output);
-    loop_.run_pass();
+    pass_reporting_the_tools();
     EXPECT_STREQ(config().camera_link_ssid, c.ssid) << c.name;
     EXPECT_STREQ(hud_.camera_link_ssid, c.ssid) << c.name;
     EXPECT_DOUBLE_EQ(hud_.camera_link_quality, c.quality) << c.name;
@@ -111,11 +144,11 @@ TEST_F(StatusLoopTest, ReportsTheCameraLinkOfTheCameraInterface) {
 }
 
 TEST_F(StatusLoopTest, AccessPointRunsWhileHostapdIsFound) {
-  loop_.run_pass();
+  pass_reporting_the_tools();
   EXPECT_FALSE(config().access_point_running);
   EXPECT_EQ(stub_calls("pidof").back(), (std::vector<std::string>{"pidof", "hostapd"}));
   set_stub_status("pidof", 0);
-  loop_.run_pass();
+  pass_reporting_the_tools();
   EXPECT_TRUE(config().access_point_running);
 }
 
