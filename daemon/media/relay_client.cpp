@@ -136,7 +136,7 @@ void RelayClient::take_json(const std::uint8_t* data, std::size_t length) {
   if (cmd == nullptr || std::string_view(cmd) != "authok") return;
   const char* id_text = cJSON_GetStringValue(cJSON_GetObjectItem(reply.get(), "id"));
   const int id = id_text != nullptr ? decimal_id(id_text) : 0;
-  log_line("client id %d\n", id);
+  log_line(client_id_log_, "client id %d\n", id);
   store_relaxed(records_.config_record().relay_session_id, id);
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/log.h"
 #include "common/unique_fd.h"
 #include "daemon/state/records.h"
 #include "daemon/viewer/command_port.h"
@@ -26,7 +28,10 @@ class RelayClient final : public RelayLink {
   static constexpr std::size_t kMaxDatagram = 131200;
   static constexpr int kSocketBuffer = 300000;
 
-  explicit RelayClient(Records& records) : records_(records) {}
+  // `clock` paces the log lines that the server's replies cause; without
+  // one, the system's.
+  explicit RelayClient(Records& records, const Clock* clock = nullptr)
+      : records_(records), client_id_log_(clock) {}
   RelayClient(const RelayClient&) = delete;
   RelayClient& operator=(const RelayClient&) = delete;
 
@@ -62,6 +67,8 @@ class RelayClient final : public RelayLink {
   std::atomic<int> socket_{-1};
   UniqueFd socket_owner_;
   std::vector<std::uint8_t> receive_buffer_;  // the receiver thread's
+  // Whoever can send from the server's address can send "authok" at will.
+  LogLimiter client_id_log_;
 };
 
 }  // namespace qbx

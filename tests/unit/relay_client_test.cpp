@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/log.h"
 #include "common/relaxed.h"
 #include "common/text.h"
 #include "tests/support/capturing_handlers.h"
@@ -79,7 +80,7 @@ struct Box {
   test::CapturingHandlers handlers;
   CommandWorkers workers{handlers, clock};
   CommandPort port{viewers, handlers, workers};
-  RelayClient relay{records};
+  RelayClient relay{records, &clock};
 };
 
 class RelayClientTest : public ::testing::Test {
@@ -131,6 +132,26 @@ TEST_F(RelayClientTest, EmptyAccountTextsAndADisabledServer) {
   config.server_enabled = true;
   copy_text(config.server_user, "later");
   EXPECT_EQ(keepalive(), R"({"cmd":"auth","type":"0","user":"later","pass":"","devid":""})");
+}
+
+// Whoever sends from the server's address can send logins at will: each id
+// still counts, but the line that tells it goes out a few times a second.
+TEST_F(RelayClientTest, AFloodOfAuthoksLogsAFewLinesAndTheLastIdCounts) {
+  constexpr int kFlood = 100;  // well within the socket's buffer
+  keepalive();
+  testing::internal::CaptureStderr();
+  for (int id = 1; id <= kFlood; ++id) reply(R"({"cmd":"authok","id":")" + std::to_string(id) + "\"}");
+  ASSERT_TRUE(test::wait_until([&] { return box_.session() == kFlood; }, kTimeout));
+  box_.clock.advance(1000);
+  reply(R"({"cmd":"authok","id":"17"})");
+  ASSERT_TRUE(test::wait_until([&] { return box_.session() == 17; }, kTimeout));
+
+  std::string expected;
+  for (int id = 1; id <= LogLimiter::kLinesPerSecond; ++id)
+    expected += "client id " + std::to_string(id) + "\n";
+  expected += "(" + std::to_string(kFlood - LogLimiter::kLinesPerSecond) + " similar lines suppressed)\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected + "client id 17\n");
+  EXPECT_EQ(keepalive(), R"({"cmd":"alive","id":"17"})");
 }
 
 TEST_F(RelayClientTest, RepliesThatAreNotTheServersChangeNothing) {
