@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "daemon/media/media_listing.h"
@@ -56,8 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     current->receive(chunk, n);
   });
   const std::string folder = qbx::last_line_with(folders.finish((flags & 1) != 0), "MEDIA");
-  const std::string url = qbx::media_folder_url("ftp://192.168.1.3/DCIM/", folder);
-  require(url.find_first_of("/?#", std::strlen("ftp://192.168.1.3/DCIM/")) == url.size() - 1);
+  constexpr const char* kRoot = "ftp://192.168.1.3/DCIM/";
+  if (const std::optional<std::string> url = qbx::media_folder_url(kRoot, folder)) {
+    // One folder right below the root, also once curl has decoded the URL.
+    require(url->find_first_of("/?#", std::strlen(kRoot)) == url->size() - 1);
+    require(url->find("%2F") == std::string::npos && url->find("..") == std::string::npos);
+  }
   const std::string file = qbx::last_line_with(files.finish((flags & 2) != 0), "");
   require(folder.size() < qbx::MediaListing::kNameCapacity && file.size() < qbx::MediaListing::kNameCapacity);
   qbx::HudRecord hud{};

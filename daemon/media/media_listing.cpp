@@ -44,9 +44,19 @@ void ListingText::keep_whole_lines() {
   text_.resize(last_break == std::string::npos ? 0 : last_break + 1);
 }
 
-// Every byte but the unreserved ones as %XX: no "/", "..", "?" or "#" of a
-// name survives as such.
-std::string media_folder_url(const std::string& root, const std::string& folder) {
+bool is_media_folder_name(std::string_view name) {
+  const auto walks_or_breaks = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '/' || byte == '\\' || byte < 0x20 || byte == 0x7F;
+  };
+  return !name.empty() && name != "." && name.find("..") == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), walks_or_breaks);
+}
+
+// Every byte but the unreserved ones as %XX: no "?", "#", ";" or "%" of a
+// name is read as part of the URL's syntax.
+std::optional<std::string> media_folder_url(const std::string& root, const std::string& folder) {
+  if (!is_media_folder_name(folder)) return std::nullopt;
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = root;
   for (const char c : folder) {
@@ -124,12 +134,18 @@ void MediaListing::serve_request() {
 // the server's order, as the camera numbers them.
 void MediaListing::refresh_last_media() {
   const std::string folder = last_line_with(ftp_list(server_.root, kListingCapacity, server_).text, "MEDIA");
-  std::string file;
-  if (!folder.empty()) {
-    file =
-        last_line_with(ftp_list(media_folder_url(server_.root, folder), kListingCapacity, server_).text, "");
-  }
+  const std::string file = folder.empty() ? std::string() : last_file_in(folder);
   keep_last_media(folder, file);
+}
+
+// A folder whose name could lead elsewhere is not listed: it has no files.
+std::string MediaListing::last_file_in(const std::string& folder) {
+  const std::optional<std::string> url = media_folder_url(server_.root, folder);
+  if (!url) {
+    log_line(refused_name_log_, "FTP: folder name refused: %s\n", printable(folder).c_str());
+    return {};
+  }
+  return last_line_with(ftp_list(*url, kListingCapacity, server_).text, "");
 }
 
 void MediaListing::keep_last_media(const std::string& folder, const std::string& file) {

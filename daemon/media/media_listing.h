@@ -6,9 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/clock.h"
+#include "common/log.h"
 #include "daemon/camera/media_refresh.h"
 #include "daemon/state/records.h"
 
@@ -52,9 +55,16 @@ class ListingText {
   bool full_ = false;
 };
 
+// Whether a name the server listed can be a folder of the camera's: not
+// empty, not "." and without "/", "\\", ".." and control characters, so
+// that it names one folder right below the media root.
+bool is_media_folder_name(std::string_view name);
+
 // The address of a media folder that the server listed under `root`: the
-// name escaped as one path segment, so that no name can lead elsewhere.
-std::string media_folder_url(const std::string& root, const std::string& folder);
+// name escaped as one path segment. Nothing for a name that is no media
+// folder's: curl decodes the escapes before it splits the path, so an
+// escaped "/" would still lead elsewhere.
+std::optional<std::string> media_folder_url(const std::string& root, const std::string& folder);
 
 class MediaListing final : public MediaRefresh {
  public:
@@ -62,8 +72,10 @@ class MediaListing final : public MediaRefresh {
   static constexpr std::size_t kNameCapacity = 100;  // with the terminator
   static constexpr auto kRequestPeriod = std::chrono::seconds(1);
 
-  explicit MediaListing(Records& records, MediaServer server = {})
-      : records_(records), server_(std::move(server)) {}
+  // `clock` paces the log lines that the server's listings cause; without
+  // one, the system's.
+  explicit MediaListing(Records& records, MediaServer server = {}, const Clock* clock = nullptr)
+      : records_(records), server_(std::move(server)), refused_name_log_(clock) {}
   MediaListing(const MediaListing&) = delete;
   MediaListing& operator=(const MediaListing&) = delete;
 
@@ -83,11 +95,13 @@ class MediaListing final : public MediaRefresh {
   void keep_last_media(const std::string& folder, const std::string& file);
 
  private:
+  std::string last_file_in(const std::string& folder);
   void store_result(std::string_view text);
 
   Records& records_;
   const MediaServer server_;
   std::atomic<bool> refresh_requested_{false};
+  LogLimiter refused_name_log_;
 };
 
 // The last non-empty line of a listing that contains `part` (any line for

@@ -8,12 +8,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/printable_text.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 
 namespace qbx {
@@ -153,19 +156,108 @@ TEST(MediaListing, LastLineWith) {
   for (const auto& c : cases) EXPECT_EQ(last_line_with(c.listing, c.part), c.line) << c.listing;
 }
 
-TEST(MediaListing, AFolderNameBecomesOnePathSegment) {
+// curl decodes a URL's escapes before it splits its path into folders, so a
+// name that holds "/" or ".." is refused rather than escaped.
+TEST(MediaListing, AFolderNameBecomesOnePathSegmentOrNone) {
   const struct {
     std::string folder;
-    std::string url;
+    std::optional<std::string> url;
   } cases[] = {
       {"101MEDIA", "ftp://cam/DCIM/101MEDIA/"},
       {"a-b.c_d~e", "ftp://cam/DCIM/a-b.c_d~e/"},
-      {"../../etc", "ftp://cam/DCIM/..%2F..%2Fetc/"},
       {"x y?z#w%", "ftp://cam/DCIM/x%20y%3Fz%23w%25/"},
-      {"[1-9]{a,b}", "ftp://cam/DCIM/%5B1-9%5D%7Ba%2Cb%7D/"},
-      {"\xC3\xA9\r\n", "ftp://cam/DCIM/%C3%A9%0D%0A/"},
+      {"[1-9]{a,b};type=d", "ftp://cam/DCIM/%5B1-9%5D%7Ba%2Cb%7D%3Btype%3Dd/"},
+      {"\xC3\xA9", "ftp://cam/DCIM/%C3%A9/"},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"..", std::nullopt},
+      {"../../etc", std::nullopt},
+      {"a/b", std::nullopt},
+      {"/", std::nullopt},
+      {"..MEDIA", std::nullopt},
+      {"a\\..\\b", std::nullopt},
+      {"\xC3\xA9\r\n", std::nullopt},
+      {std::string("a\0b", 3), std::nullopt},
+      {"a\x7F", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(media_folder_url("ftp://cam/DCIM/", c.folder), c.url) << c.folder;
+  for (const auto& c : cases) {
+    EXPECT_EQ(media_folder_url("ftp://cam/DCIM/", c.folder), c.url) << printable(c.folder).c_str();
+  }
+}
+
+// A server that lists what it likes as the media folders, and notes every
+// command it gets.
+class HostileListingTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint16_t kPort = 2122;
+  static inline const std::filesystem::path kNames = "/run/listed-names";
+  static inline const std::filesystem::path kCommands = "/run/ftp-commands";
+
+  static void SetUpTestSuite() {
+    std::filesystem::create_directories(kCard);
+    server_ = new test::Process({"/usr/bin/python3", test::source_path("tests/support/listing_ftp_server"),
+                                 std::to_string(kPort), kCard.string(), kNames.string(), kCommands.string()});
+    ASSERT_TRUE(test::wait_until(
+        [] {
+          return bool(test::tcp_connect({"127.0.0.1", kPort}, 1s));
+        },
+        kServerStart))
+        << server_->errors();
+  }
+  static void TearDownTestSuite() { delete server_; }
+
+  // The folders that the server changed into, in order.
+  static std::vector<std::string> folders_entered() {
+    std::vector<std::string> folders;
+    std::istringstream commands(test::read_file(kCommands).value_or(""));
+    for (std::string line; std::getline(commands, line);) {
+      if (line.rfind("CWD ", 0) == 0) folders.push_back(line.substr(4));
+    }
+    return folders;
+  }
+
+  static inline test::Process* server_ = nullptr;
+  test::FakeClock clock_;
+  HudRecord hud_{};
+  Records records_{hud_};
+  MediaListing listing_{
+      records_, {"ftp://127.0.0.1:" + std::to_string(kPort) + "/DCIM/", 3000ms, 10000ms}, &clock_};
+};
+
+TEST_F(HostileListingTest, AFolderNameThatCouldLeadOutOfTheMediaRootIsNeverEntered) {
+  const std::string escaped_syntax = "100 MEDIA?#;type=d%41";
+  lay_out_card({"DCIM/101MEDIA/DJI_0001.JPG", "DCIM/" + escaped_syntax + "/DJI_0002.JPG"});
+  const struct {
+    const char* label;
+    std::string folder;
+    std::string result;  // none: refused
+  } cases[] = {
+      {"a camera's folder", "101MEDIA", "101MEDIA/DJI_0001.JPG"},
+      {"URL syntax, escaped", escaped_syntax, escaped_syntax + "/DJI_0002.JPG"},
+      {"slashes and steps up", "../../etc/MEDIA", ""},
+      {"steps up after the name", "101MEDIA/../../..", ""},
+      {"an absolute path", "/etc/MEDIA", ""},
+      {"backslashes and steps up", "..\\..\\MEDIA", ""},
+      {"a step up in the name", "..MEDIA", ""},
+      {"a control character", "101MEDIA\x01", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::write_file(kNames, c.folder + "\r\n");
+    std::filesystem::remove(kCommands);
+    clock_.advance(1000);  // each refusal is logged
+    testing::internal::CaptureStderr();
+    listing_.refresh_last_media();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(hud_.last_media_file), c.result);
+    if (c.result.empty()) {
+      EXPECT_EQ(log, "FTP: folder name refused: " + std::string(printable(c.folder).view()) +
+                         "\nFTP: empty result\n");
+      EXPECT_EQ(folders_entered(), std::vector<std::string>{"DCIM"}) << "the media root's listing only";
+    } else {
+      EXPECT_EQ(folders_entered(), (std::vector<std::string>{"DCIM", "DCIM", c.folder})) << log;
+    }
+  }
 }
 
 TEST(MediaListing, AServerThatIsNotThereGivesAnEmptyResult) {
