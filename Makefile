@@ -72,11 +72,31 @@ test-arm64: cross-arm64
 	cmake --build $(ARM64_BUILD_DIR) -j $(JOBS)
 	cd $(ARM64_BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
-configure:
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
-	  -DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX)
+# The tree is configured only when it has no CMake cache yet, or when the
+# settings below differ from those it was configured with here (a file in
+# the tree keeps them); CMake's own build configures again when a
+# CMakeLists.txt changes. `make configure` always configures.
+CMAKE_SETTINGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE) \
+	-DCMAKE_INSTALL_PREFIX=$(INSTALL_PREFIX)
+CMAKE_CACHE = $(BUILD_DIR)/CMakeCache.txt
+CONFIGURED_WITH = $(BUILD_DIR)/make-configure-settings
 
-build: configure
+define configure_tree
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_SETTINGS)
+	@echo '$(strip $(CMAKE_SETTINGS))' >$(CONFIGURED_WITH)
+endef
+
+configure:
+	$(configure_tree)
+
+$(CMAKE_CACHE):
+	$(configure_tree)
+
+ifneq ($(strip $(CMAKE_SETTINGS)),$(shell cat $(CONFIGURED_WITH) 2>/dev/null))
+.PHONY: $(CMAKE_CACHE)
+endif
+
+build: $(CMAKE_CACHE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 
 test: deps format-check build
@@ -97,7 +117,7 @@ test-tsan: deps
 	$(call sanitized_tests,build-tsan,QBX_SANITIZE_THREAD)
 
 # Only what the box runs is built; cpack leaves the .deb in $(BUILD_DIR).
-package: configure
+package: $(CMAKE_CACHE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target box_programs
 	cd $(BUILD_DIR) && cpack -G DEB
 
