@@ -137,23 +137,23 @@ void RcInput::record_shot() {
   CameraOperations& camera = actions_.operations();
   const int mode = load_relaxed(actions_.records().hud_record().camera_work_mode);
   const double stick = centred(kRecordShot);
-  if (stick > 0.5 && !record_latch_) {
+  if (stick > 0.5 && !record_shot_latch_) {
     if (mode != 1) {
       camera.set_camera_mode(1);
       pause_.wait(200ms);
     }
     camera.set_recording(1);
-    record_latch_ = true;
-  } else if (stick < -0.5 && !record_latch_) {
+    record_shot_latch_ = true;
+  } else if (stick < -0.5 && !record_shot_latch_) {
     if (mode != 0) {
       camera.set_camera_mode(0);
       pause_.wait(500ms);
     }
     camera.shoot_photo();
-    record_latch_ = true;
-  } else if (stick >= -0.5 && stick <= 0.5 && record_latch_) {
+    record_shot_latch_ = true;
+  } else if (stick >= -0.5 && stick <= 0.5 && record_shot_latch_) {
     if (mode == 1) camera.set_recording(0);
-    record_latch_ = false;
+    record_shot_latch_ = false;
   }
 }
 

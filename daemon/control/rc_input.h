@@ -57,7 +57,10 @@ class RcInput {
   InputActions& actions_;
   const CommandPause& pause_;
   bool was_active_ = false;
-  bool record_latch_ = false;  // the record and record-shot functions share it
+  // One latch per switch: a held switch acts once per push, whatever the
+  // others do.
+  bool record_latch_ = false;
+  bool record_shot_latch_ = false;
   bool center_latch_ = false;
   bool internal_camera_latch_ = false;
   bool onboard_recording_latch_ = false;

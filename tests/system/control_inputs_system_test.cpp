@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -56,10 +57,13 @@ class ControlInputsSystemTest : public ControlPathTest {
     EXPECT_EQ(tool.wait_exit(kEffectTimeout), 0) << tool.errors();
   }
 
-  // camsim's lines of received packets that hold `text`, in order.
-  std::vector<std::string> camera_received(const std::string& text) const {
+  // camsim's lines that hold `text`, in order; with `from`, only the lines
+  // begun after the first `from` bytes of its output.
+  std::vector<std::string> camera_received(const std::string& text, std::size_t from = 0) const {
     std::vector<std::string> lines;
-    std::istringstream output(camsim_.output());
+    std::istringstream output(camsim_.output().substr(from));
+    if (from > 0 && camsim_.output()[from - 1] != '\n')
+      output.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     for (std::string line; std::getline(output, line);) {
       if (line.find(text) != std::string::npos) lines.push_back(line);
     }
@@ -118,6 +122,58 @@ TEST_F(ControlInputsSystemTest, AnRcPanStickTurnsTheGimbalUntilItIsCentredAgain)
   command(R"({"cmd":"iso","param":"400"})");
   ASSERT_TRUE(wait_until([&] { return !camera_received("set 02 id 2A").empty(); }, kEffectTimeout));
   EXPECT_EQ(camera_received(kSpeedPacket).size(), speeds);
+}
+
+// The pan stick turns the gimbal slowly, so the speed packet that the loop
+// repeats every fifth pass counts its passes: 60 after a push are 3 s of
+// passes holding it. camsim's card shows each recording (when it stops) and
+// each photo.
+TEST_F(ControlInputsSystemTest, AHeldRecordOrRecordShotSwitchActsOncePerPush) {
+  command(R"({"cmd":"updateparam","name":"rcin_map","value":"pan,tilt,record,record-shot"})");
+  command(R"({"cmd":"updateparam","name":"rcin_speed","value":"100","value2":"100","value3":"0"})");
+  command(R"({"cmd":"updateparam","name":"rcin_enabled","value":"1"})");
+  ASSERT_TRUE(wait_until(
+      [&] { return load(published().rc_input_enabled) && load(published().rc_input_speed_tilt) == 100; },
+      kPublishTimeout + kEffectTimeout));
+  for (const char* function : {"tilt", "record", "record-shot"}) qbxinput({"set", "rc", function, "0"});
+  qbxinput({"set", "rc", "pan", "0.1"});
+  qbxinput({"set", "rc", "state", "6"});
+  ASSERT_TRUE(wait_until([&] { return !camera_received(kSpeedPacket).empty(); }, kEffectTimeout))
+      << camsim_.output();
+
+  const auto recording = [&] { return (load(hud().cam_status_11) & 0xC0) == 0x80; };
+  constexpr std::size_t kPushed = 60;    // 3 s of passes
+  constexpr std::size_t kReleased = 10;  // enough for the loop to see it
+  const struct {
+    const char* function;
+    const char* position;
+    std::size_t passes;  // in speed packets
+    bool recording;
+    const char* card;  // what the card gains meanwhile
+    std::size_t files;
+  } steps[] = {
+      {"record-shot", "1", kPushed, true, ".MOV", 0},   {"record-shot", "0", kReleased, false, ".MOV", 1},
+      {"record-shot", "1", kPushed, true, ".MOV", 0},   {"record-shot", "0", kReleased, false, ".MOV", 1},
+      {"record-shot", "-1", kPushed, false, ".JPG", 1}, {"record-shot", "0", kReleased, false, ".JPG", 0},
+      {"record-shot", "-1", kPushed, false, ".JPG", 1}, {"record-shot", "0", kReleased, false, ".JPG", 0},
+      {"record", "1", kPushed, false, ".JPG", 1},       {"record", "0", kReleased, false, ".JPG", 0},
+      {"record", "1", kPushed, false, ".JPG", 1},
+  };
+  constexpr auto kHoldTimeout = 30s;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.function) + " at " + step.position);
+    const std::size_t from = camsim_.output().size();
+    const auto since_step = [&](const std::string& text) { return camera_received(text, from).size(); };
+    qbxinput({"set", "rc", step.function, step.position});
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return since_step(kSpeedPacket) >= step.passes && recording() == step.recording &&
+                 since_step(step.card) >= step.files;
+        },
+        kHoldTimeout))
+        << camsim_.output().substr(from);
+    EXPECT_EQ(since_step("media written"), step.files) << camsim_.output().substr(from);
+  }
 }
 
 TEST_F(ControlInputsSystemTest, TheGimbalStopsWhenTheJoystickGoesAway) {

@@ -36,11 +36,16 @@ enum Rc {
   kPan = 0,
   kTilt = 1,
   kRecord = 2,
+  kRecordShot = 3,
   kEv = 5,
   kFocus = 7,
   kDigitalZoomRc = 11,
   kIsoRc = 13,
-  kShutterRc = 14
+  kShutterRc = 14,
+  kCenter = 18,
+  kInternalCamera = 19,
+  kOrientationLock = 21,
+  kOnboardRecording = 22
 };
 
 struct Phase {
@@ -287,6 +292,63 @@ TEST(RcInput, LevelsAndSwitches) {
            EXPECT_STREQ(rig.hud.pending_command, R"({"cmd":"updateparam","name":"rec_enabled","value":"0"})");
          }}}},
   });
+}
+
+// How many of `passes` passes did something the camera or the box sees: a
+// packet, a command handed to the poller or a run of killall.
+int acting_passes(CommandsRig& rig, int passes) {
+  int acting = 0;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  for (int pass = 0; pass < passes; ++pass) {
+    const std::size_t killall_runs = test::stub_calls("killall").size();
+    rig.loop.run_pass();
+    const bool sent = !rig.peer.sent_packets().empty();
+    const bool handed_over = rig.hud.pending_command[0] != '\0';
+    std::memset(rig.hud.pending_command, 0, sizeof rig.hud.pending_command);
+    if (sent || handed_over || test::stub_calls("killall").size() != killall_runs) ++acting;
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  return acting;
+}
+
+// Every switch function mapped, all at rest but the one pushed: held for
+// 3 s it acts once, and once more after a release and a new push.
+TEST(RcInput, AHeldSwitchActsOncePerPush) {
+  const int switches[] = {kRecord,         kRecordShot,      kCenter,
+                          kInternalCamera, kOrientationLock, kOnboardRecording};
+  const struct {
+    const char* name;
+    int function;
+    double pushed;
+    std::uint8_t camera_mode;
+  } cases[] = {
+      {"record in video mode", kRecord, 0.51, 1},
+      {"record in photo mode", kRecord, 0.51, 0},
+      {"record-shot up", kRecordShot, 0.51, 1},
+      {"record-shot down", kRecordShot, -0.51, 0},
+      {"center", kCenter, 0.5, 0},
+      {"intcamera", kInternalCamera, 0.5, 0},
+      {"orient-lock", kOrientationLock, 0.5, 0},
+      {"onboard-rec", kOnboardRecording, 0.5, 0},
+  };
+  constexpr int kThreeSeconds = 300;
+  test::reset_stub("killall");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandsRig rig;
+    rc_receiving(rig);
+    rig.hud.camera_work_mode = c.camera_mode;
+    for (const int function : switches) rc_stick(rig, function, 0);
+    EXPECT_EQ(acting_passes(rig, 1), 0) << "at rest";
+    rc_stick(rig, c.function, c.pushed);
+    EXPECT_EQ(acting_passes(rig, kThreeSeconds), 1) << "pushed";
+    rc_stick(rig, c.function, 0);
+    EXPECT_LE(acting_passes(rig, kThreeSeconds), 1) << "released";
+    rc_stick(rig, c.function, c.pushed);
+    EXPECT_EQ(acting_passes(rig, kThreeSeconds), 1) << "pushed again";
+  }
 }
 
 TEST(RcInput, InternalCameraSwitchWritesTheSettingAndRestartsThePreview) {
