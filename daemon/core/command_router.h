@@ -5,6 +5,7 @@
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/control/camera_commands.h"
+#include "daemon/control/command_lanes.h"
 #include "daemon/control/system_commands.h"
 #include "daemon/viewer/command_handlers.h"
 
@@ -23,6 +24,7 @@ class CommandRouter final : public CommandHandlers {
     system_.handle_system_command(text);
     camera_.handle_camera_command(text);
   }
+  CommandLane json_command_lane(const char* text) override { return command_lane(JsonCommand(text)); }
 
  private:
   CameraLink& camera_link_;

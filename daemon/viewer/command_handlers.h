@@ -5,6 +5,10 @@
 
 namespace qbx {
 
+// Where a viewer's JSON command waits and runs. Slow commands hold their
+// thread for seconds on purpose and change no setting; the rest are quick.
+enum class CommandLane : std::uint8_t { Quick, Slow };
+
 class CommandHandlers {
  public:
   virtual ~CommandHandlers() = default;
@@ -15,6 +19,8 @@ class CommandHandlers {
   // A JSON command: the system and parameter handler first, then the camera
   // command handler, each acting on what it knows.
   virtual void handle_json_command(const char* text) = 0;
+  // The lane of a JSON command, asked as it arrives, before it waits.
+  virtual CommandLane json_command_lane(const char* text) = 0;
 };
 
 }  // namespace qbx

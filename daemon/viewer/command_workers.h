@@ -1,9 +1,12 @@
 // The workers that run the viewers' JSON commands: a fixed number of threads
-// and a bounded queue shared fairly between senders (see CommandQueue). A
-// command may hold its worker for seconds (the playback commands' button
-// sequences), so a few blocked workers still leave others for the rest.
+// for each lane and a bounded queue shared fairly between senders (see
+// CommandQueue). The slow lane's workers run the commands that hold their
+// thread for seconds (a Wi-Fi scan, a change of the HDMI mode, the playback
+// button sequences), so these never keep a worker from the quick ones, nor
+// a sender's slow command its quick ones.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -29,17 +32,19 @@ class JsonCommandSink {
 
 class CommandWorkers final : public JsonCommandSink {
  public:
-  // A sender holds one worker at most, so a handful of senders in the
-  // middle of playback sequences still leave workers for the rest. The room
-  // of 64 commands is 32 kB.
-  struct Limits {
-    std::size_t workers = 8;
-    std::size_t waiting = 64;
-    std::size_t waiting_per_sender = 16;
-  };
+  // A sender holds one worker of each lane at most, so a handful of senders
+  // in the middle of scans or playback sequences still leave workers for the
+  // rest. A sender's slow commands pile up behind the one running, a second
+  // or more each: 32 of them may wait (a burst of 32 HDMI mode changes is
+  // taken whole), all the more since every remote viewer's come from the
+  // relay server's address. Quick ones run off in milliseconds. The room of
+  // the two lanes is 64 kB.
+  using Limits = CommandQueue::Limits;
+  static constexpr Limits kLimits{.quick = {.waiting = 64, .waiting_per_sender = 16, .running = 4},
+                                  .slow = {.waiting = 64, .waiting_per_sender = 32, .running = 4}};
 
   // `clock` paces the log lines of dropped commands.
-  CommandWorkers(CommandHandlers& handlers, const Clock& clock) : CommandWorkers(handlers, clock, Limits{}) {}
+  CommandWorkers(CommandHandlers& handlers, const Clock& clock) : CommandWorkers(handlers, clock, kLimits) {}
   CommandWorkers(CommandHandlers& handlers, const Clock& clock, Limits limits);
   CommandWorkers(const CommandWorkers&) = delete;
   CommandWorkers& operator=(const CommandWorkers&) = delete;
@@ -47,18 +52,20 @@ class CommandWorkers final : public JsonCommandSink {
   ~CommandWorkers();
 
   void start();
-  // Queues one command from `sender` (the address text of a viewer); false
-  // when it was dropped for want of room.
+  // Queues one command from `sender` (the address text of a viewer) in the
+  // lane the handlers give it; false when it was dropped for want of room.
   bool submit(std::string_view sender, std::string_view text) override;
 
  private:
-  void work();
+  void work(CommandLane lane);
+  std::condition_variable& ready(CommandLane lane) { return ready_[static_cast<std::size_t>(lane)]; }
   void log_dropped(std::string_view sender);
 
   CommandHandlers& handlers_;
+  const Limits limits_;
   LogLimiter dropped_lines_;
-  std::mutex mutex_;  // guards queue_ and stopping_
-  std::condition_variable ready_;
+  std::mutex mutex_;                              // guards queue_ and stopping_
+  std::array<std::condition_variable, 2> ready_;  // a command may start in the lane
   CommandQueue queue_;
   bool stopping_ = false;
   std::vector<JoinedThread> threads_;  // last, so that they go first

@@ -34,6 +34,7 @@ class CapturingHandlers final : public CommandHandlers {
     std::lock_guard lock(mutex_);
     json_commands_.emplace_back(text);
   }
+  CommandLane json_command_lane(const char*) override { return CommandLane::Quick; }
 
   std::vector<std::string> test_frames() const { return copy(test_frames_); }
   std::vector<GimbalCall> gimbal_calls() const { return copy(gimbal_calls_); }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +22,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Everything the queue hands out, each command finished before the next is
-// taken.
-std::vector<std::string> drain(CommandQueue& queue) {
+constexpr CommandLane kQuick = CommandLane::Quick;
+constexpr CommandLane kSlow = CommandLane::Slow;
+
+// The same limits for both lanes.
+CommandQueue::Limits each_lane(std::size_t waiting, std::size_t waiting_per_sender, std::size_t running) {
+  return {{waiting, waiting_per_sender, running}, {waiting, waiting_per_sender, running}};
+}
+
+// Everything the queue hands out in the lane, each command finished before
+// the next is taken.
+std::vector<std::string> drain(CommandQueue& queue, CommandLane lane = kQuick) {
   std::vector<std::string> taken;
   CommandQueue::Job job;
-  while (queue.take(job)) {
+  while (queue.take(lane, job)) {
     taken.emplace_back(job.text.data());
     queue.finish(job);
   }
@@ -33,23 +43,23 @@ std::vector<std::string> drain(CommandQueue& queue) {
 }
 
 TEST(CommandQueue, SendersTakeTurnsAndEachSendersCommandsRunOneAtATimeInOrder) {
-  CommandQueue queue({16, 8, 4});
-  for (const char* text : {"a1", "a2", "a3"}) ASSERT_TRUE(queue.push("10.0.0.1", text).queued);
-  ASSERT_TRUE(queue.push("10.0.0.2", "b1").queued);
-  ASSERT_TRUE(queue.push("10.0.0.3", "c1").queued);
+  CommandQueue queue(each_lane(16, 8, 4));
+  for (const char* text : {"a1", "a2", "a3"}) ASSERT_TRUE(queue.push("10.0.0.1", kQuick, text).queued);
+  ASSERT_TRUE(queue.push("10.0.0.2", kQuick, "b1").queued);
+  ASSERT_TRUE(queue.push("10.0.0.3", kQuick, "c1").queued);
 
   CommandQueue::Job a1;
   CommandQueue::Job b1;
   CommandQueue::Job c1;
   CommandQueue::Job next;
-  ASSERT_TRUE(queue.take(a1));
-  ASSERT_TRUE(queue.take(b1));
-  ASSERT_TRUE(queue.take(c1));
+  ASSERT_TRUE(queue.take(kQuick, a1));
+  ASSERT_TRUE(queue.take(kQuick, b1));
+  ASSERT_TRUE(queue.take(kQuick, c1));
   EXPECT_EQ(std::string(a1.text.data()) + b1.text.data() + c1.text.data(), "a1b1c1")
       << "one of each sender first";
-  EXPECT_FALSE(queue.take(next)) << "a2 waits for a1, though a worker is free";
+  EXPECT_FALSE(queue.take(kQuick, next)) << "a2 waits for a1, though a worker is free";
   queue.finish(a1);
-  ASSERT_TRUE(queue.take(next));
+  ASSERT_TRUE(queue.take(kQuick, next));
   EXPECT_STREQ(next.text.data(), "a2");
   EXPECT_STREQ(next.sender.data(), "10.0.0.1");
   for (const auto* job : {&b1, &c1, &next}) queue.finish(*job);
@@ -90,41 +100,131 @@ TEST(CommandQueue, HoldsEachSenderToItsShareOfTheRoom) {
        {{"A", "queued"}, {"A", "queued"}, {"A", "queued"}, {"take", "A1"}, {"A", "queued"}, {"B", "queued"}},
        {"B6", "A2", "A3", "A5"}},
   };
+  for (const CommandLane lane : {kQuick, kSlow}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(lane == kQuick ? "quick lane, " : "slow lane, ") + c.name;
+      CommandQueue queue(each_lane(4, 3, 2));
+      std::vector<CommandQueue::Job> running;
+      int number = 0;
+      for (const Step& step : c.steps) {
+        ++number;
+        std::string outcome;
+        if (step.what == "take") {
+          running.emplace_back();
+          outcome = queue.take(lane, running.back()) ? running.back().text.data() : "nothing";
+        } else {
+          const auto pushed = queue.push(step.what, lane, std::string(step.what) + std::to_string(number));
+          outcome = pushed.queued ? "queued" : "dropped";
+          if (pushed.displaced) outcome += std::string(", ") + pushed.displaced_sender.data() + " dropped";
+        }
+        EXPECT_EQ(outcome, step.expected) << name << ", step " << number;
+      }
+      for (const auto& job : running) queue.finish(job);
+      EXPECT_EQ(drain(queue, lane), c.then) << name;
+      EXPECT_EQ(queue.waiting(lane), 0u) << name;
+    }
+  }
+}
+
+TEST(CommandQueue, ASendersSlowCommandsNeverHoldUpItsQuickOnesButWaitForTheEarlierOnes) {
+  // Three commands of a sender wait in each lane, two run. A step is
+  // "<sender> quick|slow <text>" (a push: "queued" or "dropped"),
+  // "take quick|slow" (the text that starts, or "nothing") or "end <text>".
+  struct Step {
+    std::string_view what;
+    std::string expected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"a quick command runs beside its sender's running slow one",
+       {{"A slow s1", "queued"}, {"take slow", "s1"}, {"A quick q1", "queued"}, {"take quick", "q1"}}},
+      {"quick commands pass their sender's waiting slow ones, which run one at a time in order",
+       {{"A slow s1", "queued"},
+        {"A slow s2", "queued"},
+        {"A quick q1", "queued"},
+        {"take slow", "s1"},
+        {"take quick", "q1"},
+        {"take slow", "nothing"},
+        {"end s1", ""},
+        {"take slow", "s2"}}},
+      {"a slow command waits until the quick ones its sender sent before it have ended",
+       {{"A quick q1", "queued"},
+        {"A quick q2", "queued"},
+        {"A slow s1", "queued"},
+        {"take slow", "nothing"},
+        {"take quick", "q1"},
+        {"take slow", "nothing"},
+        {"end q1", ""},
+        {"take quick", "q2"},
+        {"take slow", "nothing"},
+        {"end q2", ""},
+        {"take slow", "s1"}}},
+      {"but not for later ones nor for another sender's",
+       {{"B quick b1", "queued"},
+        {"A slow s1", "queued"},
+        {"A quick q1", "queued"},
+        {"take quick", "b1"},
+        {"take quick", "q1"},
+        {"take slow", "s1"}}},
+      {"each lane has its own room and its own workers",
+       {{"A slow s1", "queued"},
+        {"A slow s2", "queued"},
+        {"A slow s3", "queued"},
+        {"A slow s4", "dropped"},
+        {"A quick q1", "queued"},
+        {"A quick q2", "queued"},
+        {"A quick q3", "queued"},
+        {"A quick q4", "dropped"},
+        {"B slow b1", "queued"},
+        {"take slow", "s1"},
+        {"take slow", "b1"},
+        {"take slow", "nothing"},
+        {"take quick", "q1"}}},
+  };
   for (const auto& c : cases) {
-    CommandQueue queue({4, 3, 2});
-    std::vector<CommandQueue::Job> running;
+    CommandQueue queue(each_lane(8, 3, 2));
+    std::map<std::string, CommandQueue::Job> running;
     int number = 0;
     for (const Step& step : c.steps) {
       ++number;
+      std::istringstream words{std::string(step.what)};
+      std::string first;
+      std::string second;
+      std::string third;
+      words >> first >> second >> third;
+      const auto lane_named = [](const std::string& word) { return word == "slow" ? kSlow : kQuick; };
       std::string outcome;
-      if (step.what == "take") {
-        running.emplace_back();
-        outcome = queue.take(running.back()) ? running.back().text.data() : "nothing";
+      if (first == "take") {
+        CommandQueue::Job job;
+        outcome = queue.take(lane_named(second), job) ? job.text.data() : "nothing";
+        if (outcome != "nothing") running[outcome] = job;
+      } else if (first == "end") {
+        queue.finish(running.at(second));
       } else {
-        const auto pushed = queue.push(step.what, std::string(step.what) + std::to_string(number));
-        outcome = pushed.queued ? "queued" : "dropped";
-        if (pushed.displaced) outcome += std::string(", ") + pushed.displaced_sender.data() + " dropped";
+        outcome = queue.push(first, lane_named(second), third).queued ? "queued" : "dropped";
       }
-      EXPECT_EQ(outcome, step.expected) << c.name << ", step " << number;
+      EXPECT_EQ(outcome, step.expected) << c.name << ", step " << number << " (" << step.what << ")";
     }
-    for (const auto& job : running) queue.finish(job);
-    EXPECT_EQ(drain(queue), c.then) << c.name;
-    EXPECT_EQ(queue.waiting(), 0u) << c.name;
   }
 }
 
 TEST(CommandQueue, SendersThatAreDoneLeaveNoTrace) {
   // Far more senders over time than the queue has room for at once.
-  CommandQueue queue({4, 2, 2});
+  CommandQueue queue(each_lane(4, 2, 2));
   for (int i = 0; i < 1000; ++i) {
     const std::string sender = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
-    ASSERT_TRUE(queue.push(sender, "{}").queued) << "sender " << i;
-    ASSERT_EQ(drain(queue).size(), 1u) << "sender " << i;
+    const CommandLane lane = i % 2 == 0 ? kQuick : kSlow;
+    ASSERT_TRUE(queue.push(sender, lane, "{}").queued) << "sender " << i;
+    ASSERT_EQ(drain(queue, lane).size(), 1u) << "sender " << i;
   }
 }
 
-// Handlers whose commands that start with "hold" wait until the test opens
-// the gate; every command is noted when it starts and when it ends.
+// Handlers whose commands that name "hold" wait until the test opens the
+// gate, and whose commands that start with "slow" run in the slow lane; every
+// command is noted when it starts and when it ends.
 class GatedHandlers final : public CommandHandlers {
  public:
   void send_test_packet(const char*) override {}
@@ -133,9 +233,14 @@ class GatedHandlers final : public CommandHandlers {
     std::unique_lock lock(mutex_);
     started_.emplace_back(text);
     changed_.notify_all();
-    if (std::string_view(text).starts_with("hold")) changed_.wait(lock, [&] { return open_; });
+    if (std::string_view(text).find("hold") != std::string_view::npos) {
+      changed_.wait(lock, [&] { return open_; });
+    }
     ended_.emplace_back(text);
     changed_.notify_all();
+  }
+  CommandLane json_command_lane(const char* text) override {
+    return std::string_view(text).starts_with("slow") ? kSlow : kQuick;
   }
 
   void open_gate() {
@@ -186,7 +291,7 @@ class CommandWorkersTest : public ::testing::Test {
 };
 
 TEST_F(CommandWorkersTest, HeldCommandsLeaveTheOtherWorkersToOtherSenders) {
-  start({.workers = 3, .waiting = 8, .waiting_per_sender = 4});
+  start(each_lane(8, 4, 3));
   ASSERT_TRUE(workers_->submit("10.0.0.1", "hold a"));
   ASSERT_TRUE(workers_->submit("10.0.0.2", "hold b"));
   ASSERT_TRUE(handlers_.wait_started("hold a"));
@@ -205,8 +310,42 @@ TEST_F(CommandWorkersTest, HeldCommandsLeaveTheOtherWorkersToOtherSenders) {
             std::find(ended.begin(), ended.end(), "a after"));
 }
 
+TEST_F(CommandWorkersTest, ASendersHeldSlowCommandsLeaveItsQuickOnesAndOtherSendersSlowOnesRunning) {
+  start(each_lane(8, 4, 2));
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "slow hold 1"));
+  ASSERT_TRUE(handlers_.wait_started("slow hold 1"));
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "slow hold 2"));
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "slow hold 3"));
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "quick 1"));
+  ASSERT_TRUE(workers_->submit("10.0.0.2", "slow b1"));
+  EXPECT_TRUE(handlers_.wait_ended("quick 1")) << "the sender's quick command is not held up";
+  EXPECT_TRUE(handlers_.wait_ended("slow b1")) << "nor another sender's slow one";
+  EXPECT_FALSE(handlers_.started("slow hold 2")) << "a sender's slow commands run one after the other";
+
+  handlers_.open_gate();
+  ASSERT_TRUE(handlers_.wait_ended("slow hold 3"));
+  const auto ended = handlers_.ended();
+  const auto at = [&](const char* text) { return std::find(ended.begin(), ended.end(), text); };
+  EXPECT_LT(at("slow hold 1"), at("slow hold 2"));
+  EXPECT_LT(at("slow hold 2"), at("slow hold 3"));
+}
+
+TEST_F(CommandWorkersTest, ASlowCommandStartsOnceTheQuickOnesItsSenderSentBeforeItHaveEnded) {
+  start(each_lane(8, 4, 2));
+  // Say, the HDMI output switched on, then its mode set.
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "quick hold"));
+  ASSERT_TRUE(handlers_.wait_started("quick hold"));
+  ASSERT_TRUE(workers_->submit("10.0.0.1", "slow after"));
+  ASSERT_TRUE(workers_->submit("10.0.0.2", "slow b1"));
+  EXPECT_TRUE(handlers_.wait_ended("slow b1")) << "the slow workers are free";
+  EXPECT_FALSE(handlers_.started("slow after"));
+
+  handlers_.open_gate();
+  EXPECT_TRUE(handlers_.wait_ended("slow after")) << "a slow worker is told when the quick one ends";
+}
+
 TEST_F(CommandWorkersTest, AFloodingSenderLosesItsExcessAndTheDropsAreLoggedAFewASecond) {
-  start({.workers = 2, .waiting = 4, .waiting_per_sender = 2});
+  start(each_lane(4, 2, 2));
   ASSERT_TRUE(workers_->submit("10.0.0.1", "hold 0"));
   ASSERT_TRUE(handlers_.wait_started("hold 0"));
 
