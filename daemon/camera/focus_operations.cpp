@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "common/log.h"
@@ -63,7 +64,9 @@ void CameraOperations::set_autofocus_type(bool unlimited) {
   send_command(link_, camera_setting(kAutofocusRangeId), {static_cast<std::uint8_t>(unlimited ? 1 : 0)});
 }
 
+// The camera would keep a point that is no finite number.
 void CameraOperations::set_focus_point(float x, float y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
   log_line("set focus point %f,%f\n", static_cast<double>(x), static_cast<double>(y));
   std::uint8_t payload[8];
   append_float(payload, x);

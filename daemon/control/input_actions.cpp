@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::int32_t kFocusSettleMs = 200;
 
+// The focus point stands in a record that other processes write too; one
+// that is no number starts again from the centre.
+double focus_coordinate(double value) {
+  return std::isnan(value) ? 0.5 : std::clamp(value, 0.0, 1.0);
+}
+
 constexpr std::string_view kOnboardRecordingOn = R"({"cmd":"updateparam","name":"rec_enabled","value":"1"})";
 constexpr std::string_view kOnboardRecordingOff = R"({"cmd":"updateparam","name":"rec_enabled","value":"0"})";
 
@@ -102,8 +108,8 @@ void InputActions::filter_focus(double value) {
 
 void InputActions::move_focus_point(double dx, double dy) {
   HudRecord& hud = records_.hud_record();
-  const double x = std::clamp(load_relaxed(hud.focus_point_x) + dx, 0.0, 1.0);
-  const double y = std::clamp(load_relaxed(hud.focus_point_y) + dy, 0.0, 1.0);
+  const double x = focus_coordinate(focus_coordinate(load_relaxed(hud.focus_point_x)) + dx);
+  const double y = focus_coordinate(focus_coordinate(load_relaxed(hud.focus_point_y)) + dy);
   store_relaxed(hud.focus_point_x, x);
   store_relaxed(hud.focus_point_y, y);
   if (x == motion_.noted_focus_x.load(std::memory_order_relaxed) &&

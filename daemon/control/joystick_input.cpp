@@ -42,6 +42,7 @@ enum ButtonFunction : int {
 
 // An axis or button function that no axis or button carries.
 constexpr double kNoAxis = -1.0;
+constexpr double kCentre = 0.5;
 constexpr std::int8_t kNoButton = -1;
 
 // The speeds of stick deflections (-0.5..0.5): steeper towards the ends.
@@ -111,6 +112,21 @@ double JoystickInput::axis(int function) const {
   return load_relaxed(actions_.records().hud_record().js_axis_function_values[function]);
 }
 
+// The values stand in a record that other processes write too. A stick is
+// held to 0..1, and one that is no number is at rest.
+double JoystickInput::stick(int function) const {
+  const double value = axis(function);
+  if (value == kNoAxis) return kNoAxis;
+  return std::isnan(value) ? kCentre : std::clamp(value, 0.0, 1.0);
+}
+
+// A position that is no finite number asks for nothing.
+std::optional<double> JoystickInput::position(int function) const {
+  const double value = axis(function);
+  if (value == kNoAxis || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 std::int8_t JoystickInput::button(int function) const {
   return load_relaxed(actions_.records().hud_record().js_button_function_states[function]);
 }
@@ -118,8 +134,8 @@ std::int8_t JoystickInput::button(int function) const {
 // While the on-screen menu is open, the stick navigates it instead of
 // moving the gimbal.
 void JoystickInput::pan_and_tilt() {
-  const double pan = axis(kPan);
-  const double tilt = axis(kTilt);
+  const double pan = stick(kPan);
+  const double tilt = stick(kTilt);
   if (pan == kNoAxis && tilt == kNoAxis) {
     stop_steering();
     return;
@@ -131,8 +147,8 @@ void JoystickInput::pan_and_tilt() {
     return;
   }
   const ConfigRecord& config = actions_.records().config_record();
-  const int yaw = pan == kNoAxis ? 0 : yaw_speed(pan - 0.5, load_relaxed(config.js_speed_pan));
-  const int pitch = tilt == kNoAxis ? 0 : pitch_speed(tilt - 0.5, load_relaxed(config.js_speed_tilt));
+  const int yaw = pan == kNoAxis ? 0 : yaw_speed(pan - kCentre, load_relaxed(config.js_speed_pan));
+  const int pitch = tilt == kNoAxis ? 0 : pitch_speed(tilt - kCentre, load_relaxed(config.js_speed_tilt));
   steer(yaw, pitch);
 }
 
@@ -147,21 +163,20 @@ void JoystickInput::stop_steering() {
 }
 
 void JoystickInput::focus_point() {
-  const double x = axis(kFocusPan);
-  const double y = axis(kFocusTilt);
+  const double x = stick(kFocusPan);
+  const double y = stick(kFocusTilt);
   if (x == kNoAxis || y == kNoAxis) return;
-  actions_.move_focus_point((x - 0.5) * 0.005, (y - 0.5) * -0.005);
+  actions_.move_focus_point((x - kCentre) * 0.005, (y - kCentre) * -0.005);
 }
 
 void JoystickInput::focus() {
-  const double value = axis(kFocus);
-  if (value != kNoAxis) actions_.filter_focus(value);
+  if (const auto value = position(kFocus)) actions_.filter_focus(*value);
 }
 
 void JoystickInput::digital_zoom() {
-  const double value = axis(kDigitalZoom);
-  if (value == kNoAxis) return;
-  const int level = integer_part(value * 100);
+  const auto value = position(kDigitalZoom);
+  if (!value) return;
+  const int level = integer_part(*value * 100);
   int& target = actions_.digital_zoom_target();
   if (std::abs(level - target) <= 1) return;
   actions_.operations().set_digital_zoom(level);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "daemon/control/input_actions.h"
 
@@ -31,6 +32,8 @@ class JoystickInput {
   void read_buttons();
   void read_axes();
   double axis(int function) const;
+  double stick(int function) const;
+  std::optional<double> position(int function) const;
   std::int8_t button(int function) const;
   void pan_and_tilt();
   void steer(int yaw, int pitch);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,6 +341,10 @@ const std::vector<OperationCase>& operation_cases() {
        .action = [](auto& op) { op.set_focus_point(0.25f, 0.75f); },
        .packets = {{"02 01 40 02 30", "00 00 80 3E 00 00 40 3F"}},
        .log = "set focus point 0.250000,0.750000\n"},
+      {.name = "a focus point x that is no number is not sent",
+       .action = [](auto& op) { op.set_focus_point(std::numeric_limits<float>::quiet_NaN(), 0.5f); }},
+      {.name = "an infinite focus point y is not sent",
+       .action = [](auto& op) { op.set_focus_point(0.5f, -std::numeric_limits<float>::infinity()); }},
       {.name = "manual focus 33.3 % of 1000",
        .given = [](auto& rig) { rig.camera.focus_range_max = 1000; },
        .action = [](auto& op) { op.set_manual_focus(33.3); },

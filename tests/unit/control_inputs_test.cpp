@@ -4,9 +4,12 @@
 // sets inputs, runs passes and compares the datagrams and log lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -546,6 +549,107 @@ TEST(JoystickInput, TogglesAndTheFocusPoint) {
          {{{kFocusPoint, "AC 47 01 3F 00 00 00 3F"}}},
          "set focus point 0.505000,0.500000\n"}}},
   });
+}
+
+// A reader process, or anything else, may leave a value that is no number
+// among the axis values. Stick axes then rest at the centre and are held to
+// their range; the focus and digital zoom positions ask for nothing.
+TEST(JoystickInput, AnAxisValueThatIsNoNumberNeverReachesTheCamera) {
+  enum Axis { kJsPan = 0, kJsTilt = 1, kJsFocusPan = 3, kJsFocusTilt = 4, kJsFocus = 5, kJsDigitalZoom = 6 };
+  const Axis axes_used[] = {kJsPan, kJsTilt, kJsFocusPan, kJsFocusTilt, kJsFocus, kJsDigitalZoom};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    Axis axis;
+    double value;
+    bool rests;  // else it is held to its end
+  } cases[] = {
+      {"pan NaN", kJsPan, nan, true},
+      {"pan +Inf", kJsPan, inf, false},
+      {"pan -Inf", kJsPan, -inf, false},
+      {"tilt NaN", kJsTilt, nan, true},
+      {"tilt +Inf", kJsTilt, inf, false},
+      {"focus-pan NaN", kJsFocusPan, nan, true},
+      {"focus-pan +Inf", kJsFocusPan, inf, false},
+      {"focus-pan -Inf", kJsFocusPan, -inf, false},
+      {"focus-tilt NaN", kJsFocusTilt, nan, true},
+      {"focus-tilt -Inf", kJsFocusTilt, -inf, false},
+      {"focus NaN", kJsFocus, nan, true},
+      {"focus +Inf", kJsFocus, inf, true},
+      {"focus -Inf", kJsFocus, -inf, true},
+      {"dzoom NaN", kJsDigitalZoom, nan, true},
+      {"dzoom +Inf", kJsDigitalZoom, inf, true},
+      {"dzoom -Inf", kJsDigitalZoom, -inf, true},
+  };
+  const auto run_passes = [](CommandsRig& rig, int passes) {
+    testing::internal::CaptureStderr();
+    for (int pass = 0; pass < passes; ++pass) {
+      rig.loop.run_pass();
+      rig.clock.advance(10);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("nan"), std::string::npos) << log;
+    EXPECT_EQ(log.find("inf"), std::string::npos) << log;
+    return rig.peer.sent_packets();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandsRig rig;
+    // No axis is mapped, so the values stay as they are left in the record.
+    joystick(rig, "", "");
+    rig.hud.autofocus_active = 1;
+    rig.hud.focus_point_x = 0.5;
+    rig.hud.focus_point_y = 0.5;
+    for (const Axis axis : axes_used) rig.hud.js_axis_function_values[axis] = 0.5;
+    run_passes(rig, 300);
+
+    rig.hud.js_axis_function_values[c.axis] = c.value;
+    const std::vector<std::string> packets = run_passes(rig, 300);
+    for (const std::string& packet : packets) {
+      const Bytes bytes = hex_bytes(packet);
+      if (bytes.size() != 21 || bytes[9] != 0x02 || bytes[10] != 0x30) continue;
+      float x = 0;
+      float y = 0;
+      std::memcpy(&x, &bytes[11], sizeof x);
+      std::memcpy(&y, &bytes[15], sizeof y);
+      EXPECT_TRUE(std::isfinite(x) && std::isfinite(y)) << packet;
+    }
+    EXPECT_TRUE(std::isfinite(rig.hud.focus_point_x) && std::isfinite(rig.hud.focus_point_y));
+    if (c.rests) {
+      EXPECT_EQ(packets, std::vector<std::string>{}) << "at rest";
+      EXPECT_EQ(rig.motion.pan_speed.load(), 0);
+      EXPECT_EQ(rig.motion.tilt_speed.load(), 0);
+      EXPECT_EQ(rig.hud.focus_point_x, 0.5);
+      EXPECT_EQ(rig.hud.focus_point_y, 0.5);
+      EXPECT_EQ(rig.motion.digital_zoom_level.load(), 50);
+    } else {
+      EXPECT_FALSE(packets.empty()) << "held to the end of its range";
+      EXPECT_LE(std::abs(rig.motion.pan_speed.load()) + std::abs(rig.motion.tilt_speed.load()), 3942);
+    }
+
+    // The focus filter goes on working.
+    rig.hud.js_axis_function_values[c.axis] = 0.5;
+    rig.hud.autofocus_active = 0;
+    rig.camera.focus_range_max = 1000;
+    rig.hud.js_axis_function_values[kJsFocus] = 1.0;
+    EXPECT_FALSE(run_passes(rig, 10).empty()) << "manual focus";
+  }
+}
+
+// The focus point stands in the shared record; RC focus input brings one
+// that is no number back into the frame.
+TEST(RcInput, FocusInputMendsAFocusPointThatIsNoNumber) {
+  CommandsRig rig;
+  rc_receiving(rig);
+  rig.records.config_record().rc_input_speed_pan = 100;
+  rig.hud.focus_point_x = std::numeric_limits<double>::quiet_NaN();
+  rig.hud.focus_point_y = std::numeric_limits<double>::quiet_NaN();
+  rc_stick(rig, 9, 0.5);   // focus-pan
+  rc_stick(rig, 10, 0.0);  // focus-tilt
+  rig.loop.run_pass();
+  EXPECT_GT(rig.hud.focus_point_x, 0.5);
+  EXPECT_EQ(rig.hud.focus_point_y, 0.5);
 }
 
 }  // namespace
