@@ -120,11 +120,12 @@ double JoystickInput::stick(int function) const {
   return std::isnan(value) ? kCentre : std::clamp(value, 0.0, 1.0);
 }
 
-// A position that is no finite number asks for nothing.
+// A position that is no finite number asks for nothing; any other is held
+// to 0..1 before it is scaled.
 std::optional<double> JoystickInput::position(int function) const {
   const double value = axis(function);
   if (value == kNoAxis || !std::isfinite(value)) return std::nullopt;
-  return value;
+  return std::clamp(value, 0.0, 1.0);
 }
 
 std::int8_t JoystickInput::button(int function) const {

@@ -652,5 +652,46 @@ TEST(RcInput, FocusInputMendsAFocusPointThatIsNoNumber) {
   EXPECT_EQ(rig.hud.focus_point_y, 0.5);
 }
 
+// The digital zoom axis's value is a double in a shared record: held to its
+// range before it is scaled, no value takes the level or the target that the
+// dzoom buttons step out of 0..100.
+TEST(JoystickInput, TheDigitalZoomPositionIsHeldToItsRange) {
+  constexpr int kDigitalZoomAxis = 6;
+  constexpr std::uint32_t kIn = 1;
+  constexpr std::uint32_t kOut = 2;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double most = std::numeric_limits<double>::max();
+  struct Step {
+    std::optional<double> axis;
+    std::uint32_t press;
+    int level;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"-Inf then 1e300", {{0.5, 0, 50}, {-inf, 0, 50}, {1e300, 0, 100}}},
+      {"1e300 then dzoom-in", {{1e300, 0, 100}, {{}, kIn, 100}}},
+      {"-1e300 then 1e300", {{-1e300, 0, 0}, {1e300, 0, 100}}},
+      {"-1e300 then dzoom-out and dzoom-in", {{-1e300, 0, 0}, {{}, kOut, 0}, {{}, kIn, 1}}},
+      {"the largest doubles", {{most, 0, 100}, {-most, 0, 0}, {0.3, 0, 30}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CommandsRig rig;
+    joystick(rig, "", "dzoom-in,dzoom-out");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i + 1));
+      const Step& step = c.steps[i];
+      if (step.axis) rig.hud.js_axis_function_values[kDigitalZoomAxis] = *step.axis;
+      rig.hud.js_buttons = step.press;
+      rig.loop.run_pass();
+      rig.hud.js_buttons = 0;
+      rig.loop.run_pass();
+      EXPECT_EQ(rig.motion.digital_zoom_level.load(), step.level);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qbx::test
