@@ -4,7 +4,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <utility>
+
+#include "common/socket_buffer.h"
 
 namespace qbx {
 
@@ -36,12 +37,8 @@ std::optional<std::size_t> receive_datagrams(int fd, mmsghdr* messages, unsigned
 }
 
 void set_socket_buffers(int fd, int bytes) {
-  for (const auto& [forced, plain] :
-       {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
-    if (::setsockopt(fd, SOL_SOCKET, forced, &bytes, sizeof bytes) != 0) {
-      ::setsockopt(fd, SOL_SOCKET, plain, &bytes, sizeof bytes);
-    }
-  }
+  set_socket_buffer(fd, SocketBuffer::Receive, bytes);
+  set_socket_buffer(fd, SocketBuffer::Send, bytes);
 }
 
 }  // namespace qbx

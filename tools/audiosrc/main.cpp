@@ -6,31 +6,17 @@
 #include <time.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "common/unique_fd.h"
 #include "tools/audiosrc/audio_chunks.h"
 #include "tools/audiosrc/options.h"
+#include "tools/common/stop_signals.h"
 
 namespace {
 
 constexpr std::uint16_t kAudioInput = 4001;
-
-volatile std::sig_atomic_t stop_requested = 0;
-
-void request_stop(int) {
-  stop_requested = 1;
-}
-
-void install_stop_handler() {
-  struct sigaction action {};
-  action.sa_handler = request_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
 
 double seconds_between(const timespec& from, const timespec& to) {
   return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
@@ -41,14 +27,8 @@ double seconds_between(const timespec& from, const timespec& to) {
 int main(int argc, char** argv) {
   using namespace qbx::audiosrc;
   const CommandLine command_line = parse_command_line(argc, argv);
-  if (std::holds_alternative<HelpRequest>(command_line)) {
-    std::fputs(usage_text(), stdout);
-    return kExitDone;
-  }
-  if (const auto* error = std::get_if<UsageError>(&command_line)) {
-    std::fprintf(stderr, "audiosrc: %s\n%s", error->message.c_str(), usage_text());
-    return kExitUsage;
-  }
+  if (const auto status = qbx::tools::exit_without_running("audiosrc", command_line, usage_text()))
+    return *status;
   const Options& options = std::get<Options>(command_line);
 
   qbx::UniqueFd socket_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -60,14 +40,14 @@ int main(int argc, char** argv) {
   to.sin_family = AF_INET;
   to.sin_port = htons(kAudioInput);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  install_stop_handler();
+  qbx::install_stop_signals();
 
   std::vector<std::uint8_t> chunk(options.size);
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   const ChunkSchedule schedule(start, options.rate);
   std::int64_t sent = 0;
-  while (stop_requested == 0 && (!options.count || sent < *options.count)) {
+  while (!qbx::stop_requested() && (!options.count || sent < *options.count)) {
     const timespec due = schedule.due(sent);
     if (options.duration_s && seconds_between(start, due) >= *options.duration_s) break;
     // A signal ends the wait early; the loop then sees the request.

@@ -2,8 +2,7 @@
 
 #include <getopt.h>
 
-#include <cmath>
-#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "tools/common/option_values.h"
@@ -11,7 +10,6 @@
 namespace qbx::audiosrc {
 namespace {
 
-using tools::parse_integer;
 using tools::quoted;
 
 constexpr option kLongOptions[] = {
@@ -23,55 +21,37 @@ constexpr option kLongOptions[] = {
 constexpr double kMaxRate = 1'000'000.0;
 constexpr double kMaxDurationSeconds = 365.0 * 24 * 3600;
 
-// A positive decimal number up to `max`.
-std::optional<double> parse_positive(const char* text, double max) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > max)
-    return std::nullopt;
-  return value;
+using Problem = tools::OptionProblem;
+
+Problem set_positive(std::string_view value, double max, std::string_view problem, double& field) {
+  const std::optional<double> number = tools::parse_positive_number(value, max);
+  if (!number) return std::string(problem) + ", got " + quoted(value);
+  field = *number;
+  return std::nullopt;
+}
+
+Problem apply_option(int id, std::string_view value, Options& options) {
+  switch (id) {
+    case 'r':
+      return set_positive(value, kMaxRate, "--rate: expected chunks per second above 0", options.rate);
+    case 's':
+      return tools::set_number("--size", value, 1, static_cast<std::int64_t>(kMaxChunkBytes), options.size);
+    case 'd': {
+      double seconds = 0;
+      Problem problem =
+          set_positive(value, kMaxDurationSeconds, "--duration: expected seconds above 0", seconds);
+      if (!problem) options.duration_s = seconds;
+      return problem;
+    }
+    case 'n': return tools::set_count("--count", value, options.count);
+    default: return "unknown option";
+  }
 }
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* const argv[]) {
-  Options options;
-  optind = 1;
-  opterr = 0;
-  for (int id; (id = getopt_long(argc, argv, ":r:s:d:n:h", kLongOptions, nullptr)) != -1;) {
-    const std::string_view value = optarg != nullptr ? optarg : "";
-    switch (id) {
-      case 'r': {
-        const auto rate = parse_positive(optarg, kMaxRate);
-        if (!rate) return UsageError{"--rate: expected chunks per second above 0, got " + quoted(value)};
-        options.rate = *rate;
-        break;
-      }
-      case 's': {
-        const auto size = parse_integer(value, 1, static_cast<std::int64_t>(kMaxChunkBytes));
-        if (!size) return UsageError{"--size: expected bytes from 1 to 65507, got " + quoted(value)};
-        options.size = static_cast<std::size_t>(*size);
-        break;
-      }
-      case 'd': {
-        const auto duration = parse_positive(optarg, kMaxDurationSeconds);
-        if (!duration) return UsageError{"--duration: expected seconds above 0, got " + quoted(value)};
-        options.duration_s = *duration;
-        break;
-      }
-      case 'n': {
-        const auto count = parse_integer(value, 1, INT64_MAX);
-        if (!count) return UsageError{"--count: expected a number above 0, got " + quoted(value)};
-        options.count = *count;
-        break;
-      }
-      case 'h': return HelpRequest{};
-      case ':': return UsageError{std::string("option needs a value: ") + argv[optind - 1]};
-      default: return UsageError{std::string("unknown option: ") + argv[optind - 1]};
-    }
-  }
-  if (optind < argc) return UsageError{std::string("unexpected argument: ") + argv[optind]};
-  return options;
+  return tools::read_command_line<Options>(argc, argv, "r:s:d:n:h", kLongOptions, apply_option);
 }
 
 const char* usage_text() {

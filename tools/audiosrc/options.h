@@ -12,7 +12,7 @@ namespace qbx::audiosrc {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoSocket = 1;
-inline constexpr int kExitUsage = 2;
+// A bad command line exits with tools::kExitUsage (2).
 // The largest UDP payload over IPv4.
 inline constexpr std::size_t kMaxChunkBytes = 65507;
 

@@ -2,9 +2,7 @@
 // address, logs and acts on the packets the box sends, and sends the camera's
 // status pushes (see --help).
 #include <csignal>
-#include <cstdio>
 #include <optional>
-#include <variant>
 
 #include "tools/camsim/camera_server.h"
 #include "tools/camsim/card_folder.h"
@@ -18,14 +16,8 @@ int main(int argc, char** argv) {
   using qbx::install_stop_signals;
   using qbx::stop_requested;
   const CommandLine command_line = parse_command_line(argc, argv);
-  if (std::holds_alternative<HelpRequest>(command_line)) {
-    std::fputs(usage_text(), stdout);
-    return kExitDone;
-  }
-  if (const auto* error = std::get_if<UsageError>(&command_line)) {
-    std::fprintf(stderr, "camsim: %s\n%s", error->message.c_str(), usage_text());
-    return kExitUsage;
-  }
+  if (const auto status = qbx::tools::exit_without_running("camsim", command_line, usage_text()))
+    return *status;
   install_stop_signals();
   // A box that goes away mid-write is a failed send, not the end of camsim.
   std::signal(SIGPIPE, SIG_IGN);

@@ -10,7 +10,6 @@
 namespace qbx::camsim {
 namespace {
 
-using tools::parse_integer;
 using tools::quoted;
 
 enum OptionId {
@@ -61,20 +60,7 @@ using Problem = tools::OptionProblem;
 Problem set_fragment(const char* value, Options& options) {
   if (!options.fragmenting) options.fragmenting = Fragmenting{};
   if (value == nullptr) return std::nullopt;
-  const auto piece = parse_integer(value, 1, kMaxPiece);
-  if (!piece)
-    return "--fragment: expected a largest piece of 1 to " + std::to_string(kMaxPiece) + " bytes, got " +
-           quoted(value);
-  options.fragmenting->max_piece = static_cast<std::size_t>(*piece);
-  return std::nullopt;
-}
-
-Problem set_seed(std::string_view value, std::optional<std::uint32_t>& seed) {
-  const auto number = parse_integer(value, 0, UINT32_MAX);
-  if (!number)
-    return "--seed: expected a number from 0 to " + std::to_string(UINT32_MAX) + ", got " + quoted(value);
-  seed = static_cast<std::uint32_t>(*number);
-  return std::nullopt;
+  return tools::set_number("--fragment", value, 1, kMaxPiece, options.fragmenting->max_piece);
 }
 
 Problem set_kind(std::string_view value, CameraKind& kind) {
@@ -98,7 +84,7 @@ Problem apply_option(int id, const char* value, Options& options, std::optional<
     case kSilentAfter:
       return tools::set_milliseconds("--silent-after", value, 0, kMaxSilentAfterMs, options.silent_after_ms);
     case kFragment: return set_fragment(value, options);
-    case kSeed: return set_seed(value, seed);
+    case kSeed: return tools::set_number("--seed", value, 0, UINT32_MAX, seed);
     case kVerbose: options.verbose = true; return std::nullopt;
     case kKind: return set_kind(value, options.kind);
     case kMedia: return set_media_dir(value, options);
@@ -115,18 +101,9 @@ Problem apply_option(int id, const char* value, Options& options, std::optional<
 CommandLine parse_command_line(int argc, char* const argv[]) {
   Options options;
   std::optional<std::uint32_t> seed;
-  optind = 1;
-  opterr = 0;
-  for (;;) {
-    const int id = getopt_long(argc, argv, "h", kLongOptions, nullptr);
-    if (id == -1) break;
-    if (id == 'h') return HelpRequest{};
-    if (id == '?' || id == ':') {
-      return UsageError{"unknown option or missing value: " + quoted(argv[optind - 1])};
-    }
-    if (const Problem problem = apply_option(id, optarg, options, seed)) return UsageError{*problem};
-  }
-  if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
+  const auto take = [&](int id, const char* value) { return apply_option(id, value, options, seed); };
+  if (const auto end = tools::read_options(argc, argv, "h", kLongOptions, take))
+    return tools::command_line_of<Options>(*end);
   if (options.ftp && !options.media_dir) options.media_dir = kDefaultMediaDir;
   if (options.fragmenting) options.fragmenting->seed = seed ? *seed : std::random_device{}();
   return options;

@@ -14,7 +14,7 @@ namespace qbx::camsim {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitCannotListen = 1;
-inline constexpr int kExitUsage = 2;
+// A bad command line exits with tools::kExitUsage (2).
 
 struct Options {
   std::string bind_address = "192.168.1.2";

@@ -7,21 +7,10 @@
 namespace qbx::camsim {
 namespace {
 
-using tools::parse_integer;
-using tools::quoted;
-
 constexpr std::int64_t kLargestChunk = 1'000'000;
 constexpr std::int64_t kLongestMs = 24LL * 3600 * 1000;
 
 using Problem = tools::OptionProblem;
-
-Problem set_chunk(std::string_view value, VideoOptions& options) {
-  const auto bytes = parse_integer(value, 1, kLargestChunk);
-  if (!bytes)
-    return "--video-chunk: expected 1 to " + std::to_string(kLargestChunk) + " bytes, got " + quoted(value);
-  options.chunk = static_cast<std::size_t>(*bytes);
-  return std::nullopt;
-}
 
 Problem set_stall_for(std::string_view value, VideoOptions& options) {
   std::optional<std::int64_t> ms;
@@ -43,7 +32,7 @@ Problem apply(int id, std::string_view value, VideoOptions& options) {
     case kVideoBind: return tools::set_ipv4_address("--video-bind", value, options.bind_address);
     case kVideoPort: return tools::set_port("--video-port", value, 0, options.port);
     case kVideoDelimiters: options.delimiters = true; return std::nullopt;
-    case kVideoChunk: return set_chunk(value, options);
+    case kVideoChunk: return tools::set_number("--video-chunk", value, 1, kLargestChunk, options.chunk);
     case kVideoSilentAfter:
       return tools::set_milliseconds("--video-silent-after", value, 0, kLongestMs, options.silent_after_ms);
     case kVideoStallAfter:

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <cmath>
 
 namespace qbx::tools {
 
@@ -18,6 +19,27 @@ std::optional<std::int64_t> parse_integer(std::string_view text, std::int64_t mi
   return value;
 }
 
+std::optional<double> parse_positive_number(std::string_view text, double max) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0.0 || value > max) return std::nullopt;
+  return value;
+}
+
+std::string number_problem(std::string_view option, std::string_view value, std::int64_t min,
+                           std::int64_t max) {
+  return std::string(option) + ": expected a number from " + std::to_string(min) + " to " +
+         std::to_string(max) + ", got " + quoted(value);
+}
+
+OptionProblem set_count(std::string_view option, std::string_view value, std::optional<std::int64_t>& count) {
+  const std::optional<std::int64_t> number = parse_integer(value, 1, INT64_MAX);
+  if (!number) return std::string(option) + ": expected a whole number above 0, got " + quoted(value);
+  count = number;
+  return std::nullopt;
+}
+
 OptionProblem set_ipv4_address(std::string_view option, std::string_view value, std::string& address) {
   in_addr parsed{};
   const std::string text(value);
@@ -29,13 +51,7 @@ OptionProblem set_ipv4_address(std::string_view option, std::string_view value, 
 
 OptionProblem set_port(std::string_view option, std::string_view value, std::int64_t min,
                        std::uint16_t& port) {
-  const auto number = parse_integer(value, min, UINT16_MAX);
-  if (!number) {
-    return std::string(option) + ": expected a number from " + std::to_string(min) + " to " +
-           std::to_string(UINT16_MAX) + ", got " + quoted(value);
-  }
-  port = static_cast<std::uint16_t>(*number);
-  return std::nullopt;
+  return set_number(option, value, min, UINT16_MAX, port);
 }
 
 OptionProblem set_ipv4_endpoint(std::string_view option, std::string_view value, std::int64_t min_port,

@@ -11,6 +11,14 @@ void request_stop(int) {
   stop_flag = 1;
 }
 
+sigset_t stop_signal_set() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
 }  // namespace
 
 void install_stop_signals() {
@@ -23,6 +31,15 @@ void install_stop_signals() {
 
 bool stop_requested() {
   return stop_flag != 0;
+}
+
+sigset_t block_stop_signals() {
+  const sigset_t stop_signals = stop_signal_set();
+  sigset_t wait_mask;
+  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  sigdelset(&wait_mask, SIGINT);
+  sigdelset(&wait_mask, SIGTERM);
+  return wait_mask;
 }
 
 }  // namespace qbx

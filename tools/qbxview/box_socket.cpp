@@ -7,19 +7,14 @@
 
 #include <cerrno>
 
+#include "common/socket_buffer.h"
+
 namespace qbx::qbxview {
 namespace {
 
 // The box sends a chunk of video as a burst of frames; a viewer that is not
-// scheduled for a moment must not lose them in a small socket buffer. The
-// system's limit caps SO_RCVBUF; root may go past it.
+// scheduled for a moment must not lose them in a small socket buffer.
 constexpr int kReceiveBufferBytes = 8 << 20;
-
-void enlarge_receive_buffer(int fd) {
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
-  }
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ std::optional<BoxSocket> BoxSocket::connect(const std::string& host, std::uint16
   if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&box), sizeof box) != 0) {
     return std::nullopt;
   }
-  enlarge_receive_buffer(fd.get());
+  set_socket_buffer(fd.get(), SocketBuffer::Receive, kReceiveBufferBytes);
   return BoxSocket(std::move(fd));
 }
 

@@ -3,7 +3,6 @@
 #include <cjson/cJSON.h>
 #include <getopt.h>
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -110,20 +109,10 @@ Problem set_path(std::string_view name, std::string_view value, std::string& pat
   return std::nullopt;
 }
 
-Problem set_count(std::string_view value, Options& options) {
-  options.count = parse_integer(value, 1, INT64_MAX);
-  if (!options.count) return "--count: expected a positive whole number, got " + quoted(value);
-  return std::nullopt;
-}
-
 Problem set_duration(std::string_view value, Options& options) {
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  const bool whole = !value.empty() && error == std::errc() && end == value.data() + value.size();
-  const auto milliseconds = std::llround(seconds * 1000);
-  if (!whole || !std::isfinite(seconds) || seconds > kMaxDurationSeconds || milliseconds < 1) {
-    return "--duration: expected a positive number of seconds, got " + quoted(value);
-  }
+  const std::optional<double> seconds = tools::parse_positive_number(value, kMaxDurationSeconds);
+  const auto milliseconds = seconds ? std::llround(*seconds * 1000) : 0;
+  if (milliseconds < 1) return "--duration: expected a positive number of seconds, got " + quoted(value);
   options.duration = std::chrono::milliseconds(milliseconds);
   return std::nullopt;
 }
@@ -146,7 +135,7 @@ Problem apply_option(int id, std::string_view value, Options& options) {
     case kLocalVideo: return add_local_video_command(value, options);
     case kVideo: return set_path("--video", value, options.video_path);
     case kAudio: return set_path("--audio", value, options.audio_path);
-    case kCount: return set_count(value, options);
+    case kCount: return tools::set_count("--count", value, options.count);
     case kDuration: return set_duration(value, options);
     case kNoRegister: options.register_viewer = false; return std::nullopt;
     case kRelay: return set_relay(value, options);
@@ -167,29 +156,17 @@ Problem check_combination(const Options& options, bool box_address_given) {
   return std::nullopt;
 }
 
-std::string unknown_option_problem(int argc, char* const argv[]) {
-  // getopt has moved optind past the option it could not take.
-  const int at = optind - 1;
-  return "unknown option " + quoted(at > 0 && at < argc ? argv[at] : "?");
-}
-
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* const argv[]) {
   Options options;
   bool box_address_given = false;
-  optind = 0;  // 0, not 1: glibc's getopt then starts afresh on every call
-  opterr = 0;
-  for (int id = 0; (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
-    if (id == 'h') return HelpRequest{};
-    if (id == ':') return UsageError{"option " + quoted(argv[optind - 1]) + " needs a value"};
-    if (id == '?') return UsageError{unknown_option_problem(argc, argv)};
+  const auto take = [&](int id, const char* value) {
     box_address_given = box_address_given || id == kHost || id == kPort;
-    if (Problem problem = apply_option(id, optarg != nullptr ? optarg : "", options)) {
-      return UsageError{*problem};
-    }
-  }
-  if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
+    return apply_option(id, value != nullptr ? value : "", options);
+  };
+  if (const auto end = tools::read_options(argc, argv, "h", kLongOptions, take))
+    return tools::command_line_of<Options>(*end);
   if (Problem problem = check_combination(options, box_address_given)) return UsageError{*problem};
   return options;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/viewer_frame.h"
+#include "tools/common/stop_signals.h"
 #include "tools/qbxview/box_socket.h"
 #include "tools/qbxview/incoming_datagram.h"
 #include "tools/qbxview/media_sink.h"
@@ -73,11 +74,11 @@ class ViewerSession {
     return open_sink(options_.video_path, video_) && open_sink(options_.audio_path, audio_);
   }
 
-  int run(const StopSignals& stop) {
+  int run(const sigset_t& wait_mask) {
     const auto end =
         options_.duration ? SteadyClock::now() + *options_.duration : SteadyClock::time_point::max();
     auto next_registration = SteadyClock::now();
-    while (!stop.requested() && !failed_ && !count_reached()) {
+    while (!stop_requested() && !failed_ && !count_reached()) {
       const auto now = SteadyClock::now();
       if (now >= end) break;
       if (now >= next_registration) {
@@ -85,7 +86,7 @@ class ViewerSession {
         next_registration = now + kRegistrationInterval;
       }
       receive_once(std::chrono::ceil<std::chrono::milliseconds>(std::min(next_registration, end) - now),
-                   stop);
+                   wait_mask);
       settle_holes();
     }
     socket_.send(unregistration_frame());
@@ -123,8 +124,8 @@ class ViewerSession {
     }
   }
 
-  void receive_once(std::chrono::milliseconds timeout, const StopSignals& stop) {
-    switch (socket_.receive(timeout, stop.wait_mask())) {
+  void receive_once(std::chrono::milliseconds timeout, const sigset_t& wait_mask) {
+    switch (socket_.receive(timeout, wait_mask)) {
       case BoxSocket::Received::Datagram: handle_datagram(socket_.datagram()); break;
       case BoxSocket::Received::Refused: tell_unreachable(BoxSocket::Sent::Refused); break;
       case BoxSocket::Received::Nothing: break;
@@ -230,7 +231,7 @@ class ViewerSession {
 
 }  // namespace
 
-int run_qbxview(const Options& options, const StopSignals& stop) {
+int run_qbxview(const Options& options, const sigset_t& wait_mask) {
   std::optional<BoxSocket> socket = BoxSocket::connect(peer_host(options), peer_port(options));
   if (!socket) {
     complain("cannot open a socket to " + box_name(options));
@@ -239,7 +240,7 @@ int run_qbxview(const Options& options, const StopSignals& stop) {
   if (!options.register_viewer) return send_commands_once(*socket, options) ? kExitDone : kExitFailure;
   ViewerSession session(options, std::move(*socket));
   if (!session.open_sinks()) return kExitFailure;
-  return session.run(stop);
+  return session.run(wait_mask);
 }
 
 }  // namespace qbx::qbxview

@@ -3,17 +3,19 @@
 // media, until a stop signal, --count or --duration; then unregister.
 #pragma once
 
+#include <signal.h>
+
 #include "tools/qbxview/options.h"
-#include "tools/qbxview/stop_signals.h"
 
 namespace qbx::qbxview {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+// A bad command line exits with tools::kExitUsage (2).
 inline constexpr int kExitUnanswered = 3;
 
-// The exit status.
-int run_qbxview(const Options& options, const StopSignals& stop);
+// The exit status. The stop signals (tools/common/stop_signals.h) are blocked
+// but while the tool waits for datagrams, with `wait_mask`.
+int run_qbxview(const Options& options, const sigset_t& wait_mask);
 
 }  // namespace qbx::qbxview

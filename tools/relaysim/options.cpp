@@ -10,9 +10,6 @@
 namespace qbx::relaysim {
 namespace {
 
-using tools::parse_integer;
-using tools::quoted;
-
 enum OptionId {
   kListen = 256,
   kId,
@@ -35,14 +32,6 @@ constexpr std::int64_t kMostViewers = 1024;
 
 using Problem = tools::OptionProblem;
 
-Problem set_session_id(std::string_view value, Options& options) {
-  const auto id = parse_integer(value, 1, UINT32_MAX);
-  if (!id)
-    return "--id: expected a number from 1 to " + std::to_string(UINT32_MAX) + ", got " + quoted(value);
-  options.session_id = static_cast<std::uint32_t>(*id);
-  return std::nullopt;
-}
-
 Problem set_viewer_timeout(std::string_view value, Options& options) {
   std::optional<std::int64_t> milliseconds;
   Problem problem = tools::set_milliseconds("--viewer-timeout", value, kMinViewerTimeoutMs,
@@ -51,49 +40,21 @@ Problem set_viewer_timeout(std::string_view value, Options& options) {
   return problem;
 }
 
-Problem set_max_viewers(std::string_view value, Options& options) {
-  const auto count = parse_integer(value, 1, kMostViewers);
-  if (!count) {
-    return "--max-viewers: expected a number from 1 to " + std::to_string(kMostViewers) + ", got " +
-           quoted(value);
-  }
-  options.max_viewers = static_cast<std::size_t>(*count);
-  return std::nullopt;
-}
-
 Problem apply_option(int id, std::string_view value, Options& options) {
   switch (id) {
     case kListen:
       return tools::set_ipv4_endpoint("--listen", value, 0, options.listen_address, options.listen_port);
-    case kId: return set_session_id(value, options);
+    case kId: return tools::set_number("--id", value, 1, UINT32_MAX, options.session_id);
     case kViewerTimeout: return set_viewer_timeout(value, options);
-    case kMaxViewers: return set_max_viewers(value, options);
+    case kMaxViewers: return tools::set_number("--max-viewers", value, 1, kMostViewers, options.max_viewers);
     default: return "unknown option";
   }
-}
-
-std::string unknown_option_problem(int argc, char* const argv[]) {
-  // getopt has moved optind past the option it could not take.
-  const int at = optind - 1;
-  return "unknown option " + quoted(at > 0 && at < argc ? argv[at] : "?");
 }
 
 }  // namespace
 
 CommandLine parse_command_line(int argc, char* const argv[]) {
-  Options options;
-  optind = 0;  // 0, not 1: glibc's getopt then starts afresh on every call
-  opterr = 0;
-  for (int id = 0; (id = getopt_long(argc, argv, ":h", kLongOptions, nullptr)) != -1;) {
-    if (id == 'h') return HelpRequest{};
-    if (id == ':') return UsageError{"option " + quoted(argv[optind - 1]) + " needs a value"};
-    if (id == '?') return UsageError{unknown_option_problem(argc, argv)};
-    if (Problem problem = apply_option(id, optarg != nullptr ? optarg : "", options)) {
-      return UsageError{*problem};
-    }
-  }
-  if (optind < argc) return UsageError{"unexpected argument " + quoted(argv[optind])};
-  return options;
+  return tools::read_command_line<Options>(argc, argv, "h", kLongOptions, apply_option);
 }
 
 const char* usage_text() {

@@ -10,7 +10,7 @@ namespace qbx::relaysim {
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitCannotListen = 1;
-inline constexpr int kExitUsage = 2;
+// A bad command line exits with tools::kExitUsage (2).
 
 struct Options {
   std::string listen_address = "0.0.0.0";

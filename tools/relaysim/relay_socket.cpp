@@ -6,19 +6,14 @@
 
 #include <cerrno>
 
+#include "common/socket_buffer.h"
+
 namespace qbx::relaysim {
 namespace {
 
 // The box sends a chunk of video as a burst of frames; they must not be lost
-// in a small buffer while the server forwards the ones before. The system's
-// limit caps SO_RCVBUF; root may go past it.
+// in a small buffer while the server forwards the ones before.
 constexpr int kReceiveBufferBytes = 4 << 20;
-
-void enlarge_receive_buffer(int fd) {
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) != 0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
-  }
-}
 
 }  // namespace
 
@@ -34,7 +29,7 @@ std::optional<RelaySocket> RelaySocket::bind(const std::string& address, std::ui
   if (!fd || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     return std::nullopt;
   }
-  enlarge_receive_buffer(fd.get());
+  set_socket_buffer(fd.get(), SocketBuffer::Receive, kReceiveBufferBytes);
   return RelaySocket(std::move(fd));
 }
 
