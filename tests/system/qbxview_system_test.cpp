@@ -272,6 +272,69 @@ TEST(QbxviewSystem, ReportsLostFramesReorderedFramesAndGarbageAndGoesOn) {
       << viewer.output();
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// --stats: a line every second with the traffic of that second, which goes
+// back to nothing once the box falls silent, beside the losses so far.
+TEST(QbxviewSystem, PrintsTheTrafficRatesOnceASecondWithStats) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string line_start;
+    std::vector<std::string> traffic_seen;
+    std::string quiet_line;
+  };
+  const Case cases[] = {
+      {"text",
+       {"--stats"},
+       "stats: ",
+       {" video_frames_per_s=", " video_bytes_per_s=", " audio_frames_per_s=", " audio_bytes_per_s=",
+        "stats: status_messages_per_s="},
+       "stats: status_messages_per_s=0 video_frames_per_s=0 video_bytes_per_s=0 audio_frames_per_s=0 "
+       "audio_bytes_per_s=0 lost_frames=4 reordered_frames=1\n"},
+      {"json",
+       {"--stats", "--json"},
+       R"({"event":"stats",)",
+       {R"("video_frames_per_s":)", R"("video_bytes_per_s":)", R"("audio_frames_per_s":)",
+        R"("audio_bytes_per_s":)", R"("status_messages_per_s":)"},
+       R"({"event":"stats","status_messages_per_s":0,"video_frames_per_s":0,"video_bytes_per_s":0,)"
+       R"("audio_frames_per_s":0,"audio_bytes_per_s":0,"lost_frames":4,"reordered_frames":1})"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    FakeBox box;
+    const auto started = Clock::now();
+    Process viewer = start_viewer(box, c.options);
+    const auto first = box.receive(kTimeout);
+    ASSERT_TRUE(first && is_registration(*first)) << c.name;
+    for (const std::uint32_t sequence : {0u, 2u, 1u, 7u})
+      box.send_numbered_frame(sequence, 1, std::string(1000, 'v'));
+    box.send_frame(2, std::string(100, 'a'));
+    box.send_frame(0, version_message());
+    ASSERT_TRUE(viewer.wait_for_output(c.quiet_line, 2 * kTimeout)) << c.name << ":\n" << viewer.output();
+    const auto lines_by_now =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count() + 1;
+
+    const std::string output = viewer.output();
+    // Each figure was above 0 in the line of the second it came in.
+    for (const std::string& figure : c.traffic_seen) {
+      bool seen = false;
+      for (std::size_t at = output.find(figure); at != std::string::npos; at = output.find(figure, at + 1)) {
+        const char digit = output[at + figure.size()];
+        seen = seen || (digit >= '1' && digit <= '9');
+      }
+      EXPECT_TRUE(seen) << c.name << ": " << figure << " never above 0 in:\n" << output;
+    }
+    EXPECT_LE(static_cast<long>(count_of(output, c.line_start)), lines_by_now)
+        << c.name << ": more than a line a second:\n"
+        << output;
+  }
+}
+
 TEST(QbxviewSystem, AppendsVideoAndAudioPayloadsToTheirFilesInOrder) {
   const std::string video_path = test::work_dir() + "/video.h264";
   const std::string audio_path = test::work_dir() + "/audio.raw";

@@ -16,6 +16,7 @@
 #include "tools/qbxview/output_lines.h"
 #include "tools/qbxview/sequence_tracker.h"
 #include "tools/qbxview/status_decoder.h"
+#include "tools/qbxview/traffic_stats.h"
 
 namespace qbx::qbxview {
 namespace {
@@ -399,6 +400,51 @@ TEST(OutputLines, CutsTheHexOfLongIgnoredDatagrams) {
             "ignored: not a frame (100 bytes: " + first_64_bytes + "..)");
 }
 
+// --stats: a line once a period, with the traffic since the last line per
+// second, however late the line comes, and the losses so far.
+TEST(TrafficStats, GivesTheTrafficSinceTheLastLinePerSecond) {
+  using std::chrono::milliseconds;
+  const SteadyTime start{};
+  TrafficStats stats(start);
+  TrafficSummary summary;
+  EXPECT_EQ(stats.next_line(), start + kStatsPeriod);
+  EXPECT_FALSE(stats.take(summary, start + milliseconds(999)));
+
+  summary.status_messages = 12;
+  summary.video_frames = 30;
+  summary.video_bytes = 300'000;
+  summary.audio_frames = 50;
+  summary.audio_bytes = 51'200;
+  const auto first = stats.take(summary, start + milliseconds(1000));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(
+      stats_line(*first, summary, OutputFormat::Text),
+      "stats: status_messages_per_s=12 video_frames_per_s=30 video_bytes_per_s=300000 audio_frames_per_s=50 "
+      "audio_bytes_per_s=51200 lost_frames=0 reordered_frames=0");
+  EXPECT_EQ(stats.next_line(), start + milliseconds(2000));
+
+  // 2.5 s late: the next 75 frames, 25 a second, not 75.
+  summary.video_frames += 75;
+  summary.video_bytes += 750'000;
+  summary.lost_frames = 4;
+  summary.reordered_frames = 1;
+  EXPECT_FALSE(stats.take(summary, start + milliseconds(1999)));
+  const auto late = stats.take(summary, start + milliseconds(4000));
+  ASSERT_TRUE(late);
+  EXPECT_EQ(
+      stats_line(*late, summary, OutputFormat::Json),
+      R"({"event":"stats","status_messages_per_s":0,"video_frames_per_s":25,"video_bytes_per_s":250000,)"
+      R"("audio_frames_per_s":0,"audio_bytes_per_s":0,"lost_frames":4,"reordered_frames":1})");
+  EXPECT_EQ(stats.next_line(), start + milliseconds(5000));
+
+  summary.losses_counted = false;
+  const auto quiet = stats.take(summary, start + milliseconds(5000));
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(stats_line(*quiet, summary, OutputFormat::Text),
+            "stats: status_messages_per_s=0 video_frames_per_s=0 video_bytes_per_s=0 audio_frames_per_s=0 "
+            "audio_bytes_per_s=0 lost_frames=unknown reordered_frames=unknown");
+}
+
 TEST(BoxCommands, FramesCarryTheHeaderAndTheExactPayload) {
   struct Case {
     const char* name;
@@ -686,6 +732,17 @@ TEST(CommandLine, RejectsBadValuesAndCombinations) {
     ASSERT_TRUE(std::holds_alternative<UsageError>(line)) << joined(args);
     EXPECT_FALSE(std::get<UsageError>(line).message.empty()) << joined(args);
   }
+}
+
+TEST(CommandLine, TakesStatsOnlyForAViewerThatRegisters) {
+  const CommandLine plain = parse({});
+  ASSERT_TRUE(std::holds_alternative<Options>(plain));
+  EXPECT_FALSE(std::get<Options>(plain).stats);
+  const CommandLine stats = parse({"--stats", "--json"});
+  ASSERT_TRUE(std::holds_alternative<Options>(stats));
+  EXPECT_TRUE(std::get<Options>(stats).stats);
+  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--no-register", "--send", "{}", "--stats"})));
+  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--stats=1"})));
 }
 
 }  // namespace

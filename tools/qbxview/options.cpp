@@ -28,6 +28,7 @@ enum OptionId {
   kDuration,
   kNoRegister,
   kRelay,
+  kStats,
 };
 
 constexpr option kLongOptions[] = {
@@ -44,6 +45,7 @@ constexpr option kLongOptions[] = {
     {"duration", required_argument, nullptr, kDuration},
     {"no-register", no_argument, nullptr, kNoRegister},
     {"relay", required_argument, nullptr, kRelay},
+    {"stats", no_argument, nullptr, kStats},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -139,6 +141,7 @@ Problem apply_option(int id, std::string_view value, Options& options) {
     case kDuration: return set_duration(value, options);
     case kNoRegister: options.register_viewer = false; return std::nullopt;
     case kRelay: return set_relay(value, options);
+    case kStats: options.stats = true; return std::nullopt;
     default: return "unknown option";
   }
 }
@@ -150,8 +153,9 @@ Problem check_combination(const Options& options, bool box_address_given) {
   if (options.only_data && media) return "--only-data gets no video or audio for --video or --audio";
   if (options.register_viewer) return std::nullopt;
   if (options.commands.empty()) return "--no-register needs a command: --send, --gimbal or --local-video";
-  if (options.only_data || media || options.count || options.duration) {
-    return "--no-register only sends; it takes no --only-data, --video, --audio, --count or --duration";
+  if (options.only_data || media || options.count || options.duration || options.stats) {
+    return "--no-register only sends; it takes no --only-data, --video, --audio, --count, --duration or "
+           "--stats";
   }
   return std::nullopt;
 }
@@ -189,6 +193,9 @@ const char* usage_text() {
          "  --audio FILE          append the audio stream to FILE as it arrives\n"
          "  --count N             exit after N decoded status messages\n"
          "  --duration SECONDS    exit after SECONDS\n"
+         "  --stats               print a line every second: status messages, video and\n"
+         "                        audio frames and bytes per second, and the frames lost\n"
+         "                        and reordered so far\n"
          "  --no-register         only send the commands, then exit\n"
          "  --help                show this help\n"
          "\n"

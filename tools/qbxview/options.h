@@ -35,6 +35,7 @@ struct Options {
   std::string audio_path;
   std::optional<std::int64_t> count;
   std::optional<std::chrono::milliseconds> duration;
+  bool stats = false;  // a rate line every second
 };
 
 using tools::HelpRequest;

@@ -140,6 +140,23 @@ FieldValue sequence_figure(const TrafficSummary& summary, std::int64_t figure) {
   return figure;
 }
 
+// The counts, each name followed by `suffix`.
+Fields count_fields(const TrafficCounts& counts, const std::string& suffix) {
+  return {{"status_messages" + suffix, counts.status_messages},
+          {"video_frames" + suffix, counts.video_frames},
+          {"video_bytes" + suffix, counts.video_bytes},
+          {"audio_frames" + suffix, counts.audio_frames},
+          {"audio_bytes" + suffix, counts.audio_bytes}};
+}
+
+// "NAME: a=1 b=2" or {"event":"NAME","a":1,"b":2}.
+std::string event_line(const char* name, const Fields& figures, OutputFormat format) {
+  if (format == OutputFormat::Text) return std::string(name) + ": " + text_pairs(figures);
+  Fields fields = event(name);
+  fields.insert(fields.end(), figures.begin(), figures.end());
+  return json_object(fields);
+}
+
 }  // namespace
 
 std::string fields_line(const Fields& fields, OutputFormat format) {
@@ -176,18 +193,18 @@ std::string ignored_line(std::string_view reason, std::span<const std::uint8_t> 
 }
 
 std::string summary_line(const TrafficSummary& summary, OutputFormat format) {
-  const Fields counts = {{"status_messages", summary.status_messages},
-                         {"video_frames", summary.video_frames},
-                         {"video_bytes", summary.video_bytes},
-                         {"audio_frames", summary.audio_frames},
-                         {"audio_bytes", summary.audio_bytes},
-                         {"lost_frames", sequence_figure(summary, summary.lost_frames)},
-                         {"reordered_frames", sequence_figure(summary, summary.reordered_frames)},
-                         {"ignored_datagrams", summary.ignored_datagrams}};
-  if (format == OutputFormat::Text) return "summary: " + text_pairs(counts);
-  Fields fields = event("summary");
-  fields.insert(fields.end(), counts.begin(), counts.end());
-  return json_object(fields);
+  Fields counts = count_fields(summary, "");
+  counts.push_back({"lost_frames", sequence_figure(summary, summary.lost_frames)});
+  counts.push_back({"reordered_frames", sequence_figure(summary, summary.reordered_frames)});
+  counts.push_back({"ignored_datagrams", summary.ignored_datagrams});
+  return event_line("summary", counts, format);
+}
+
+std::string stats_line(const TrafficRates& rates, const TrafficSummary& summary, OutputFormat format) {
+  Fields figures = count_fields(rates, "_per_s");
+  figures.push_back({"lost_frames", sequence_figure(summary, summary.lost_frames)});
+  figures.push_back({"reordered_frames", sequence_figure(summary, summary.reordered_frames)});
+  return event_line("stats", figures, format);
 }
 
 }  // namespace qbx::qbxview

@@ -12,6 +12,7 @@
 #include "tools/qbxview/media_sink.h"
 #include "tools/qbxview/sequence_tracker.h"
 #include "tools/qbxview/status_decoder.h"
+#include "tools/qbxview/traffic_stats.h"
 
 namespace qbx::qbxview {
 namespace {
@@ -75,9 +76,10 @@ class ViewerSession {
   }
 
   int run(const sigset_t& wait_mask) {
-    const auto end =
-        options_.duration ? SteadyClock::now() + *options_.duration : SteadyClock::time_point::max();
-    auto next_registration = SteadyClock::now();
+    const auto start = SteadyClock::now();
+    const auto end = options_.duration ? start + *options_.duration : SteadyClock::time_point::max();
+    auto next_registration = start;
+    if (options_.stats) stats_.emplace(start);
     while (!stop_requested() && !failed_ && !count_reached()) {
       const auto now = SteadyClock::now();
       if (now >= end) break;
@@ -85,9 +87,10 @@ class ViewerSession {
         send_registration();
         next_registration = now + kRegistrationInterval;
       }
-      receive_once(std::chrono::ceil<std::chrono::milliseconds>(std::min(next_registration, end) - now),
-                   wait_mask);
+      const auto wake = std::min({next_registration, end, stats_ ? stats_->next_line() : end});
+      receive_once(std::chrono::ceil<std::chrono::milliseconds>(wake - now), wait_mask);
       settle_holes();
+      report_stats();
     }
     socket_.send(unregistration_frame());
     settle_holes();
@@ -177,6 +180,13 @@ class ViewerSession {
     report_sequence_events();
   }
 
+  void report_stats() {
+    if (!stats_) return;
+    if (const std::optional<TrafficRates> rates = stats_->take(summary_, SteadyClock::now())) {
+      print(stats_line(*rates, summary_, options_.format));
+    }
+  }
+
   void report_sequence_events() {
     for (const SequenceEvent& event : sequence_events_) {
       if (event.kind == SequenceEvent::Kind::Gap) summary_.lost_frames += event.frames;
@@ -222,6 +232,7 @@ class ViewerSession {
   SequenceTracker sequence_;
   SequenceEvents sequence_events_;
   TrafficSummary summary_;
+  std::optional<TrafficStats> stats_;
   std::int64_t decoded_ = 0;
   std::size_t next_command_ = 0;
   bool told_unreachable_ = false;
