@@ -8,7 +8,7 @@
 //     usable camera interface, leave the pump stopped; 255: a file could not
 //     be read or written, start again later. (As an ExecCondition: 1 skips
 //     the unit, 255 fails it.)
-//   Exit 2: a bad command line.
+//   Exit 2: a bad command line; --help prints the usage and exits 0.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,9 +24,24 @@
 namespace qbx {
 namespace {
 
+constexpr int kDone = 0;
 constexpr int kSkip = 1;
-constexpr int kUsage = 2;
+constexpr int kBadCommandLine = 2;
 constexpr int kTryAgain = 255;
+
+constexpr const char* kUsage =
+    "usage: qbxenv config COPY SOURCE...\n"
+    "       qbxenv camera-env ENVFILE CONFIG...\n";
+constexpr const char* kHelp =
+    "What the box's systemd units run before they start a program:\n"
+    "  config      the first SOURCE that exists, without its CRs, becomes COPY\n"
+    "              (exit 1: none exists, it cannot be read or COPY cannot be\n"
+    "              written; COPY stays as it was)\n"
+    "  camera-env  camera_iface of the first CONFIG that exists goes into ENVFILE\n"
+    "              as QBX_CAMERA_IFACE=NAME for a pump's -i (exit 1: no usable\n"
+    "              interface, leave the pump stopped; 255: a file could not be\n"
+    "              read or written, try again later)\n"
+    "Exit 0: done; 2: a bad command line.\n";
 
 int run_config(const char* copy, std::span<const char* const> sources) {
   std::string source;
@@ -92,9 +107,11 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "camera-env") == 0) {
     return qbx::run_camera_env(argv[2], qbx::arguments(argc, argv));
   }
-  std::fputs(
-      "usage: qbxenv config COPY SOURCE...\n"
-      "       qbxenv camera-env ENVFILE CONFIG...\n",
-      stderr);
-  return qbx::kUsage;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(qbx::kUsage, stdout);
+    std::fputs(qbx::kHelp, stdout);
+    return qbx::kDone;
+  }
+  std::fputs(qbx::kUsage, stderr);
+  return qbx::kBadCommandLine;
 }

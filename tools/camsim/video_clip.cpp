@@ -1,14 +1,16 @@
 #include "tools/camsim/video_clip.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "common/log.h"
 #include "common/tool_runner.h"
+#include "common/unique_fd.h"
 #include "tools/camsim/event_log.h"
 
 namespace qbx::camsim {
@@ -68,6 +70,20 @@ int make_clip(const fs::path& path) {
   return status;
 }
 
+// Nothing, with errno set, when the file cannot be opened or read.
+std::optional<VideoBytes> read_whole_file(const std::string& path) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  VideoBytes bytes;
+  std::array<std::uint8_t, 65536> buffer;
+  for (;;) {
+    const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
+    if (got == 0) return bytes;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (got > 0) bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  }
+}
+
 }  // namespace
 
 std::size_t VideoClip::total_bytes() const {
@@ -102,10 +118,13 @@ std::optional<std::string> find_or_make_clip(const VideoOptions& options) {
 }
 
 std::optional<VideoClip> load_clip(const std::string& path, CameraKind kind, bool delimiters) {
-  std::ifstream file(path, std::ios::binary);
-  const VideoBytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::optional<VideoBytes> bytes = read_whole_file(path);
+  if (!bytes) {
+    log_failure("cannot read the video clip " + path, errno);
+    return std::nullopt;
+  }
   VideoClip clip;
-  for (const VideoBytes& unit : split_access_units(bytes)) {
+  for (const VideoBytes& unit : split_access_units(*bytes)) {
     clip.access_units.push_back(shape_access_unit(unit, kind, delimiters));
   }
   if (clip.access_units.empty()) {

@@ -31,7 +31,8 @@ struct VideoClip {
 std::optional<std::string> find_or_make_clip(const VideoOptions& options);
 
 // The file's access units, shaped into `kind`, with a delimiter in front of
-// each if asked; nothing when the file cannot be read or holds no NAL unit.
+// each if asked; nothing, after a line on standard error that names the file
+// and what is wrong, when it cannot be read or holds no NAL unit.
 std::optional<VideoClip> load_clip(const std::string& path, CameraKind kind, bool delimiters);
 
 }  // namespace qbx::camsim
