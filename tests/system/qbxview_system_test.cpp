@@ -313,8 +313,12 @@ TEST(QbxviewSystem, PrintsTheTrafficRatesOnceASecondWithStats) {
     ASSERT_TRUE(first && is_registration(*first)) << c.name;
     for (const std::uint32_t sequence : {0u, 2u, 1u, 7u})
       box.send_numbered_frame(sequence, 1, std::string(1000, 'v'));
-    box.send_frame(2, std::string(100, 'a'));
-    box.send_frame(0, version_message());
+    // Three of each kind: a rate still rounds to 1 or more should the line
+    // come seconds late on a busy machine.
+    for (int i = 0; i < 3; ++i) {
+      box.send_frame(2, std::string(100, 'a'));
+      box.send_frame(0, version_message());
+    }
     ASSERT_TRUE(viewer.wait_for_output(c.quiet_line, 2 * kTimeout)) << c.name << ":\n" << viewer.output();
     const auto lines_by_now =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count() + 1;
