@@ -97,7 +97,9 @@ TEST_F(CameraLinkSystemTest, ASilentCameraBringsTheLinkDownWithinOnePassAfterThr
   }
   ASSERT_EQ(state, 0);
   const auto down_after = std::chrono::steady_clock::now() - silent_since;
-  EXPECT_GE(down_after, 3s);
+  // The last push can come just before the stop, and the daemon counts
+  // whole milliseconds: 3 s after that push may be a little less after it.
+  EXPECT_GE(down_after, 2900ms);
   EXPECT_LE(down_after, 7s);
   EXPECT_TRUE(daemon_.wait_for_errors("data disconnected\n", 1s));
 }

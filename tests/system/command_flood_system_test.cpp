@@ -27,6 +27,14 @@ using test::ProcessFigures;
 using test::TestViewer;
 
 constexpr auto kStartTimeout = 5s;
+// Under AddressSanitizer freed memory waits in a quarantine that fills with
+// every command handled (30 MB in one flood with both command lanes busy),
+// so the bound is wider there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssGrowthKb = 64 * 1024;
+#else
+constexpr long kRssGrowthKb = 16 * 1024;
+#endif
 constexpr auto kPass = 3500ms;  // the status loop's period, and some
 // Longer than the daemon keeps a viewer whose registrations go unheard.
 constexpr auto kFloodFor = 6s;
@@ -137,7 +145,7 @@ TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonC
 
   EXPECT_GE(flood_sent.load(), kFlooders * 1000L * kFloodFor.count() / 2) << "the flood itself";
   EXPECT_LE(figures.threads.most, 40) << "threads stay a fixed few";
-  EXPECT_LE(figures.rss_kb.most - rss_before_kb, 16 * 1024) << "memory stays bounded";
+  EXPECT_LE(figures.rss_kb.most - rss_before_kb, kRssGrowthKb) << "memory stays bounded";
   EXPECT_TRUE(disabled_after_ms) << "the viewer's command ran during the flood";
   EXPECT_GE(answers.size(), 8u);
   EXPECT_EQ(unanswered, 0) << "every new viewer was answered";
