@@ -1,6 +1,7 @@
 #include "tests/support/process_figures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,14 @@ void Extremes::add(long value) {
 void ProcessFigures::sample(pid_t pid) {
   threads.add(proc_status_value(pid, "Threads:"));
   rss_kb.add(proc_status_value(pid, "VmRSS:"));
+}
+
+void hold_sanitizer_quarantine_small() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string before = options != nullptr ? std::string(options) + ":" : std::string();
+  ::setenv("ASAN_OPTIONS", (before + "quarantine_size_mb=16").c_str(), 1);
+#endif
 }
 
 }  // namespace qbx::test

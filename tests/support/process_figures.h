@@ -31,4 +31,9 @@ struct ProcessFigures {
   void sample(pid_t pid);
 };
 
+// AddressSanitizer keeps freed memory in a quarantine of up to 256 MB, which
+// a flood of commands fills; held to 16 MB, a program's RSS still shows what
+// the program itself keeps. Programs started afterwards take the setting.
+void hold_sanitizer_quarantine_small();
+
 }  // namespace qbx::test

@@ -57,20 +57,9 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// AddressSanitizer keeps freed memory in a quarantine of up to 256 MB, which
-// a flood of commands fills; held to 16 MB, the daemon's RSS still shows what
-// the daemon itself keeps. The daemon takes the setting from this process.
-void hold_sanitizer_quarantine_small() {
-#if defined(__SANITIZE_ADDRESS__)
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string before = options != nullptr ? std::string(options) + ":" : std::string();
-  ::setenv("ASAN_OPTIONS", (before + "quarantine_size_mb=16").c_str(), 1);
-#endif
-}
-
 TEST(CommandFloodSystemTest, AViewerStaysRegisteredAndServedThroughAFloodOfJsonCommands) {
   test::write_file(test::work_dir() + "/quillerbandix.conf", "");
-  hold_sanitizer_quarantine_small();
+  test::hold_sanitizer_quarantine_small();
   Process daemon({test::bin_path("quillerbandix")});
   ASSERT_TRUE(daemon.wait_for_errors("Init P2P client\n", kStartTimeout)) << daemon.errors();
   TestViewer viewer;

@@ -370,17 +370,6 @@ std::vector<double> pass_periods(const std::vector<std::int64_t>& times) {
   return periods;
 }
 
-// AddressSanitizer keeps freed memory in a quarantine of up to 256 MB, which
-// a flood of commands fills; held to 16 MB, the daemon's RSS still shows what
-// the daemon itself keeps. The daemon takes the setting from this process.
-void hold_sanitizer_quarantine_small() {
-#if defined(__SANITIZE_ADDRESS__)
-  const char* options = std::getenv("ASAN_OPTIONS");
-  const std::string before = options != nullptr ? std::string(options) + ":" : std::string();
-  ::setenv("ASAN_OPTIONS", (before + "quarantine_size_mb=16").c_str(), 1);
-#endif
-}
-
 TEST(FloodSystemTest, TenViewersGetEveryFrameThroughAMinuteOfFloodAndTheDaemonStaysBounded) {
   QBX_REQUIRE_TOOL("ffmpeg");
   const std::uint32_t seed = seed_to_use();
@@ -393,7 +382,7 @@ TEST(FloodSystemTest, TenViewersGetEveryFrameThroughAMinuteOfFloodAndTheDaemonSt
   test::DatagramSink local_copy(30000);
   ASSERT_TRUE(local_copy.ready());
 
-  hold_sanitizer_quarantine_small();
+  test::hold_sanitizer_quarantine_small();
   Process daemon({test::bin_path("quillerbandix")});
   ASSERT_TRUE(daemon.wait_for_errors("Init P2P client\n", test::kStartTimeout)) << daemon.errors();
   Process packetpump({test::bin_path("packetpump"), "-i", "qbxcam0"});
