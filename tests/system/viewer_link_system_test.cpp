@@ -69,8 +69,11 @@ TEST_F(ViewerLinkSystemTest, EveryPassSendsMessages9_6_11_18InOrderWithOneSequen
   TestViewer viewer;
   register_and_expect_reply(viewer);
 
-  // The first pass may have begun before the viewer registered.
+  // The first pass may have begun before the viewer registered. The viewer
+  // registers again in between, as viewers do every second: a pass more
+  // than 5 s after its registration would drop it.
   ASSERT_TRUE(viewer.next_message(9, kPass));
+  viewer.register_viewer();
   const auto first = viewer.next_message(9, kPass);
   ASSERT_TRUE(first) << "message 9 on every pass";
   std::vector<ReceivedFrame> pass{*first};
@@ -125,10 +128,14 @@ TEST_F(ViewerLinkSystemTest, ABurstOfEmptyDatagramsDelaysNoRegistration) {
   const std::chrono::duration<double, std::milli> answered_in = std::chrono::steady_clock::now() - sent;
   std::printf("registration answered %.2f ms after a burst of 4000 empty datagrams\n", answered_in.count());
 
-  // The viewer registers again, as every second: it gets no reply, so it
+  // Both register again, as every second: the viewer gets no reply, so it
   // never left, and the box state of the next whole pass counts it and the
   // newcomer.
-  viewer.register_viewer();
+  const auto register_both = [&] {
+    viewer.register_viewer();
+    newcomer.register_viewer();
+  };
+  register_both();
   int replies = 0;
   int box_states = 0;
   while (box_states < 2) {  // the first may be of a pass begun before
@@ -137,7 +144,9 @@ TEST_F(ViewerLinkSystemTest, ABurstOfEmptyDatagramsDelaysNoRegistration) {
     replies += *datagram == "B";
     const auto frame = test::parse_frame(*datagram);
     if (!frame || frame->type() != 6) continue;
-    if (++box_states == 2) {
+    if (++box_states == 1) {
+      register_both();
+    } else {
       EXPECT_EQ(frame->payload[2], 2) << "viewer count";
     }
   }
@@ -161,7 +170,12 @@ TEST_F(ViewerLinkSystemTest, TheEleventhViewerIsRefused) {
   for (std::size_t i = 0; i < 10; ++i) register_and_expect_reply(viewers[i]);
   viewers[10].register_viewer();
   EXPECT_TRUE(viewers[10].frames_for(1500ms).empty()) << "neither a reply nor status messages";
+  const auto keep_registered = [&] {  // as viewers do every second
+    for (std::size_t i = 0; i < 10; ++i) viewers[i].register_viewer();
+  };
+  keep_registered();
   ASSERT_TRUE(viewers[0].next_message(6, kPass));  // may be of a pass begun before the registrations
+  keep_registered();
   const auto box_state = viewers[0].next_message(6, kPass);
   ASSERT_TRUE(box_state);
   EXPECT_EQ(box_state->payload[2], 10) << "viewer count";
