@@ -104,10 +104,15 @@ test: deps format-check build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
 
 # A sanitizer tree of its own: $(call sanitized_tests,DIR,CMAKE_OPTION)
+# The minute-long flood and fault tests run in the plain build only: what
+# they judge is time (frames on schedule, a camera link that never pauses
+# 500 ms), which a sanitizer's slowdown blurs; the paths they drive are
+# driven under the sanitizers by shorter tests (the command flood, pump
+# restarts end to end, the silent camera) and by the fuzzers.
 define sanitized_tests
 	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$(2)=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 	cmake --build $(1) -j $(JOBS)
-	cd $(1) && ctest --output-on-failure -j $$(( $(JOBS) * 2 ))
+	cd $(1) && ctest --output-on-failure -j $$(( $(JOBS) * 2 )) -LE minute_long
 endef
 
 test-asan: deps
@@ -135,7 +140,7 @@ demo: deps
 	@$(MAKE) build
 	DEMO_SECONDS=$(DEMO_SECONDS) QBX_BIN_DIR=$(abspath $(BUILD_DIR))/bin tools/demo/run-demo
 
-SOURCES = find common daemon framepump packetpump tools tests bench fuzz -name '*.cpp' -o -name '*.h'
+SOURCES = find common daemon framepump packetpump box tools tests bench fuzz -name '*.cpp' -o -name '*.h'
 
 format:
 	$(SOURCES) | xargs clang-format -i

@@ -571,7 +571,8 @@ TEST(FloodSystemTest, TenViewersGetEveryFrameThroughAMinuteOfFloodAndTheDaemonSt
   std::fflush(stdout);
 
   EXPECT_TRUE(daemon_ran) << daemon.errors();
-  EXPECT_TRUE(framepump_ran) << framepump.errors();
+  EXPECT_TRUE(framepump_ran) << "exit code " << framepump.wait_exit(0ms).value_or(-1) << "\n"
+                             << framepump.output() << framepump.errors();
   EXPECT_GE(flooded.sent, kDatagramsPerSecond * kFloodFor.count() * 95 / 100) << "the flood itself";
 
   const double answer_limit_ms = std::chrono::duration<double, std::milli>(kAnswerLimit).count();
