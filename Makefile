@@ -16,6 +16,13 @@ DEB_PACKAGES := g++ cmake make pkg-config libcjson-dev libinih-dev libcurl4-open
 # The package's tests: lintian, and a Debian tree booted under systemd-nspawn.
 DEB_PACKAGES += systemd-container debootstrap lintian
 
+# The box's media outputs on GStreamer, and the RTMP server that tests and
+# the demo stream to.
+DEB_PACKAGES += gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good \
+	gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-alsa \
+	libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev \
+	nginx-light libnginx-mod-rtmp
+
 # How long `make fuzz` runs each fuzz target (seconds), at most how many
 # inputs (-1: no limit), and how many targets side by side.
 FUZZ_SECONDS ?= 60
