@@ -258,4 +258,13 @@ ConfigRecord* open_config_record() {
   return static_cast<ConfigRecord*>(map_record(kConfigRecordName, kConfigRecordSize, Sizing::ExactlyLayout));
 }
 
+const ConfigRecord* attach_config_record() {
+  const UniqueFd fd(shm_open(kConfigRecordName, O_RDONLY, 0));
+  struct stat info {};
+  if (!fd || fstat(fd.get(), &info) != 0 || info.st_size < static_cast<off_t>(kConfigRecordSize))
+    return nullptr;
+  void* base = mmap(nullptr, kConfigRecordSize, PROT_READ, MAP_SHARED, fd.get(), 0);
+  return base == MAP_FAILED ? nullptr : static_cast<const ConfigRecord*>(base);
+}
+
 }  // namespace qbx

@@ -251,4 +251,9 @@ HudRecord* open_hud_record();
 // record do not resize it.
 ConfigRecord* open_config_record();
 
+// A reader's view of "/config_mem", for the box's other processes: nullptr
+// until the daemon has made the record and sized it. Fields are read with
+// load_relaxed and load_text_relaxed, since the daemon rewrites them live.
+const ConfigRecord* attach_config_record();
+
 }  // namespace qbx

@@ -137,5 +137,21 @@ TEST(SharedRecords, TwoMappingsShareTheirBytes) {
   EXPECT_EQ(first->camera_data_up, 1);
 }
 
+// A reader neither makes the record nor resizes it: the daemon does both.
+TEST(SharedRecords, AReaderAttachesOnlyToAWholeConfigRecordAndSeesItsWrites) {
+  EXPECT_EQ(attach_config_record(), nullptr) << "no record yet";
+  EXPECT_EQ(test::shm_size(kConfigRecordName), std::nullopt);
+  create_shm(kConfigRecordName, 100);
+  EXPECT_EQ(attach_config_record(), nullptr) << "not sized yet";
+  EXPECT_EQ(test::shm_size(kConfigRecordName), std::optional<std::size_t>(100));
+
+  ConfigRecord* written = open_config_record();
+  ASSERT_NE(written, nullptr);
+  const ConfigRecord* read = attach_config_record();
+  ASSERT_NE(read, nullptr);
+  written->rtsp_enabled = true;
+  EXPECT_TRUE(read->rtsp_enabled);
+}
+
 }  // namespace
 }  // namespace qbx
