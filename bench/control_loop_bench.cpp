@@ -19,7 +19,7 @@
 #include "daemon/camera/gimbal.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/config/control_maps.h"
-#include "daemon/control/control_loop.h"
+#include "daemon/inputs/control_loop.h"
 #include "daemon/media/media_listing.h"
 #include "tests/support/link_peer.h"
 #include "tests/support/sandbox.h"

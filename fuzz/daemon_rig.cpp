@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "daemon/control/json_command.h"
+#include "daemon/viewer/json_command.h"
 
 namespace qbx::fuzz {
 

@@ -2,11 +2,11 @@
 // services.
 #pragma once
 
+#include "daemon/box_settings/system_commands.h"
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/control/camera_commands.h"
-#include "daemon/control/command_lanes.h"
-#include "daemon/control/system_commands.h"
+#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/core/command_lanes.h"
 #include "daemon/viewer/command_handlers.h"
 
 namespace qbx {

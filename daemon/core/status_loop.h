@@ -5,11 +5,11 @@
 
 #include "common/clock.h"
 #include "common/service_notify.h"
-#include "daemon/control/telemetry.h"
 #include "daemon/core/box_probes.h"
 #include "daemon/media/relay_client.h"
 #include "daemon/media/video_relay.h"
 #include "daemon/state/records.h"
+#include "daemon/telemetry/telemetry.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "common/command_pause.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/control/camera_commands.h"
-#include "daemon/control/command_pause.h"
-#include "daemon/control/control_loop.h"
+#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/inputs/control_loop.h"
 #include "tests/support/camera_packets.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/link_peer.h"

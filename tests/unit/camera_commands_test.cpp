@@ -1,7 +1,7 @@
 // The camera command handler: parsing and dispatch, the image, exposure,
 // focus and video settings and the maintenance commands, each row with the
 // exact datagrams and log lines.
-#include "daemon/control/camera_commands.h"
+#include "daemon/camera_commands/camera_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which viewer commands wait and run in the slow lane: those their handlers
 // hold for seconds, matched as the handlers match them.
-#include "daemon/control/command_lanes.h"
+#include "daemon/core/command_lanes.h"
 
 #include <gtest/gtest.h>
 

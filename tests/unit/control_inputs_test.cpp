@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "daemon/config/control_maps.h"
-#include "daemon/control/joystick_input.h"
+#include "daemon/inputs/joystick_input.h"
 #include "tests/support/sandbox.h"
 #include "tests/unit/camera_commands_fixture.h"
 

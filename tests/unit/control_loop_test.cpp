@@ -1,6 +1,6 @@
 // The periodic outputs of the control loop, with the real packet link on the
 // sandbox's loopback and a clock the test moves.
-#include "daemon/control/control_loop.h"
+#include "daemon/inputs/control_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The gimbal and zoom commands, each row with the exact datagrams and log
 // lines, and what the control loop does after them with the motion state
 // they leave.
-#include "daemon/control/gimbal_commands.h"
+#include "daemon/camera_commands/gimbal_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The playback commands: timed button sequences to the camera (01) and the
 // gimbal (04), with every report and every wait in order.
-#include "daemon/control/playback_commands.h"
+#include "daemon/camera_commands/playback_commands.h"
 
 #include <gtest/gtest.h>
 

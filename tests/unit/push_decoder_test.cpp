@@ -1,7 +1,7 @@
 // Each kind of camera push through the real packet link socket: what it
 // writes into the HUD record and the camera state, the status messages the
 // viewer gets, and the packets the box sends back in reaction.
-#include "daemon/control/push_decoder.h"
+#include "daemon/telemetry/push_decoder.h"
 
 #include <gtest/gtest.h>
 

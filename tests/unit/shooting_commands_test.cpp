@@ -1,6 +1,6 @@
 // The shooting commands: photos, photo formats, recording, the shot types
 // and the timelapse, each row with the exact datagrams and log lines.
-#include "daemon/control/shooting_commands.h"
+#include "daemon/camera_commands/shooting_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "daemon/control/push_bytes.h"
-#include "daemon/control/settings_report.h"
+#include "daemon/telemetry/push_bytes.h"
+#include "daemon/telemetry/settings_report.h"
 #include "daemon/viewer/viewer_link.h"
 #include "tests/unit/camera_commands_fixture.h"
 

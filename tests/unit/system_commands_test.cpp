@@ -1,4 +1,4 @@
-#include "daemon/control/system_commands.h"
+#include "daemon/box_settings/system_commands.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -19,11 +19,11 @@
 
 #include "common/text.h"
 #include "common/tool_runner.h"
+#include "daemon/box_settings/wlan_scan_reply.h"
 #include "daemon/config/config_reader.h"
 #include "daemon/config/config_report.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/config/utf8_text.h"
-#include "daemon/control/wlan_scan_reply.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 

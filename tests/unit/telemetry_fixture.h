@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/camera_packet.h"
-#include "daemon/control/telemetry.h"
 #include "daemon/media/media_listing.h"
+#include "daemon/telemetry/telemetry.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/sandbox.h"
 

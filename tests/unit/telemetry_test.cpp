@@ -1,6 +1,6 @@
 // The data link: the link-up and link-down steps on the real packet link
 // socket, the watchdog on an injected clock, and the telemetry thread.
-#include "daemon/control/telemetry.h"
+#include "daemon/telemetry/telemetry.h"
 
 #include <gtest/gtest.h>
 
