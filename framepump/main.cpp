@@ -49,18 +49,18 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parse_options(argc, argv);
   if (!options) {
     print_usage();
-    return kExitFailure;
+    return qbx::kExitFailure;
   }
   qbx::HudRecord* hud = qbx::start_pump(options->interface.c_str(), kCameraAddress);
-  if (hud == nullptr) return kExitFailure;
+  if (hud == nullptr) return qbx::kExitFailure;
 
   const std::optional<LoopbackOutputs> outputs = LoopbackOutputs::open();
-  if (!outputs) return kExitFailure;
+  if (!outputs) return qbx::kExitFailure;
   UDT::startup();
   qbx::ServiceNotifier service;
   PumpState state(*options, *hud);
   const std::optional<UDTSOCKET> camera = connect_to_camera(options->host, options->port);
-  if (!camera) qbx::end_process(kExitFailure);
+  if (!camera) qbx::end_process(qbx::kExitFailure);
   state.camera = *camera;
   run(state, *outputs, service);
 }

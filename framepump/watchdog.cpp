@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "common/pump_start.h"
+#include "common/pump_state.h"
 #include "common/relaxed.h"
 #include "framepump/read_timing.h"
 
@@ -22,10 +23,7 @@ WatchdogVerdict Watchdog::look() {
     last_viewer_count_ = viewers;
     state_.detection_armed.store(true);
   }
-  // Armed only once the camera has sent something: before that, the camera
-  // is waited for however long it takes.
-  const std::int32_t last_rx = state_.last_rx_ms.load(std::memory_order_relaxed);
-  if (last_rx != 0 && is_long_delta(elapsed_ms(clock_.now_ms(), last_rx)))
+  if (camera_silent_longer_than(state_, clock_.now_ms(), kLongestGapMs))
     return WatchdogVerdict::kCameraSilent;
   return WatchdogVerdict::kKeepWatching;
 }

@@ -8,7 +8,6 @@
 
 #include "common/clock.h"
 #include "common/log.h"
-#include "common/relaxed.h"
 #include "packetpump/daemon_link.h"
 #include "packetpump/tap_listener.h"
 
@@ -43,7 +42,7 @@ void CameraReader::take(const std::uint8_t* chunk, std::size_t n) {
     out_line("found illegal connection\n");
     end_process_closing_camera(state_, kExitIllegalConnection);
   }
-  store_relaxed(state_.last_rx_ms, now_ms());
+  state_.last_rx_ms.store(now_ms(), std::memory_order_relaxed);
   bool forwarded = true;
   assembler_.add(chunk, n, [&](const std::uint8_t* packet, std::size_t length) {
     forwarded = forward(packet, length);

@@ -42,19 +42,19 @@ int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
     print_usage();
-    return kExitFailure;
+    return qbx::kExitFailure;
   }
   qbx::HudRecord* hud = qbx::start_pump(options->interface.c_str(), kCameraAddress);
-  if (hud == nullptr) return kExitFailure;
+  if (hud == nullptr) return qbx::kExitFailure;
 
   qbx::ServiceNotifier service;
   PumpState state(*hud);
   state.daemon = open_daemon_socket();
-  if (!state.daemon) return kExitFailure;
+  if (!state.daemon) return qbx::kExitFailure;
   state.camera = connect_to_camera();
   if (!state.camera) {
     qbx::out_line("connection error\n");
-    return kExitFailure;
+    return qbx::kExitFailure;
   }
   qbx::out_line("data connected\n");
   state.tap_listener = listen_on_tap_port();
