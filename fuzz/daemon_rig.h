@@ -17,7 +17,7 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/camera_commands/camera_command_router.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/core/command_router.h"
 #include "daemon/media/media_listing.h"
@@ -77,8 +77,8 @@ struct DaemonRig {
   ConfigWriter config_writer{records, boot};
   NoPause pause;
   SystemCommands system{records, config_writer, boot, viewers, udp_clients, pause};
-  CameraCommands camera_commands{link, records, camera, motion, operations, gimbal, pause};
-  CommandRouter router{link, gimbal, system, camera_commands};
+  CameraCommandRouter camera_command_router{link, records, camera, motion, operations, gimbal, pause};
+  CommandRouter router{link, gimbal, system, camera_command_router};
   CommandsAtOnce json_commands{router};
   CommandPort port{viewers, router, json_commands};
 };

@@ -1,6 +1,6 @@
 // The configuration file as the daemon reads it at start, with the texts it
 // parses further (the RC and joystick maps on reading, the raw-UDP clients
-// when the video relay starts). The box writes its settings out on every
+// when the media relay starts). The box writes its settings out on every
 // change a viewer makes, so:
 // - once written and read, they must come back unchanged from every further
 //   write and read (the first round may drop what an entry cannot hold: a

@@ -15,7 +15,7 @@ namespace qbx {
 
 class ParameterUpdate {
  public:
-  // `udp_clients` is the raw-UDP destination list of the video relay; `pause`
+  // `udp_clients` is the raw-UDP destination list of the media relay; `pause`
   // is how a change waits for the display to settle.
   ParameterUpdate(Records& records, ConfigWriter& config_writer, UdpClientList& udp_clients,
                   const CommandPause& pause, LogLimiter& log_limiter)

@@ -22,7 +22,7 @@ namespace qbx {
 class SystemCommands {
  public:
   // `boot` is the partition `config_writer` writes to; `udp_clients` is the
-  // video relay's raw-UDP destination list; `pause` is how a change of the
+  // media relay's raw-UDP destination list; `pause` is how a change of the
   // HDMI mode waits for the display.
   SystemCommands(Records& records, ConfigWriter& config_writer, BootPartition& boot, ViewerLink& viewers,
                  UdpClientList& udp_clients, const CommandPause& pause = sleeping_pause());

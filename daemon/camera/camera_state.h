@@ -13,7 +13,7 @@ struct CameraState {
   // a viewer sets the camera time.
   std::atomic<bool> clock_sync_pending{true};
   // Indices into the aperture and shutter tables of the camera's reported
-  // values; the settings report writes the reported and the sent index of
+  // values; the settings push writes the reported and the sent index of
   // each alike.
   std::atomic<int> aperture_index{0};
   std::atomic<int> aperture_index_sent{0};

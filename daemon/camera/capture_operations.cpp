@@ -3,8 +3,8 @@
 
 #include "common/log.h"
 #include "common/relaxed.h"
-#include "daemon/camera/camera_command.h"
 #include "daemon/camera/camera_operations.h"
+#include "daemon/camera/packet_sender.h"
 
 namespace qbx {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "common/log.h"
 #include "common/printable_text.h"
-#include "daemon/camera/camera_command.h"
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/exposure_tables.h"
+#include "daemon/camera/packet_sender.h"
 
 namespace qbx {
 namespace {

@@ -1,5 +1,5 @@
 // The camera's exposure scales: the f-numbers of its aperture, its shutter
-// codes and its exposure compensation codes. The settings report finds the
+// codes and its exposure compensation codes. The settings push finds the
 // camera's reported values in them, and the camera operations a viewer's
 // shutter text.
 #pragma once

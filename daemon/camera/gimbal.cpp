@@ -6,7 +6,7 @@
 
 #include "common/log.h"
 #include "common/relaxed.h"
-#include "daemon/camera/camera_command.h"
+#include "daemon/camera/packet_sender.h"
 
 namespace qbx {
 namespace {

@@ -1,5 +1,7 @@
-// Gimbal commands: absolute angles, speeds held until changed, positions and
-// the orientation lock.
+// The gimbal's motion as the camera's packets set it: angles, speeds held
+// until changed, the camera position and the orientation lock. The viewers'
+// binary gimbal command ends here; their JSON gimbal commands are in
+// daemon/camera_commands/.
 #pragma once
 
 #include <cstdint>

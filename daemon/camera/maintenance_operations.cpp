@@ -1,8 +1,8 @@
 #include <optional>
 #include <string_view>
 
-#include "daemon/camera/camera_command.h"
 #include "daemon/camera/camera_operations.h"
+#include "daemon/camera/packet_sender.h"
 
 namespace qbx {
 namespace {

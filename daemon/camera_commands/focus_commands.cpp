@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "daemon/camera_commands/command_packets.h"
+#include "daemon/camera_commands/gimbal_and_button_packets.h"
 
 namespace qbx {
 namespace {

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "common/printable_text.h"
 #include "common/relaxed.h"
-#include "daemon/camera_commands/command_packets.h"
+#include "daemon/camera_commands/gimbal_and_button_packets.h"
 
 namespace qbx {
 

@@ -6,7 +6,7 @@
 #include "common/log.h"
 #include "common/named_entry.h"
 #include "common/printable_text.h"
-#include "daemon/camera_commands/command_packets.h"
+#include "daemon/camera_commands/gimbal_and_button_packets.h"
 #include "daemon/media/local_display.h"
 
 namespace qbx {

@@ -5,7 +5,7 @@
 #include "daemon/box_settings/system_commands.h"
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/camera_commands/camera_command_router.h"
 #include "daemon/core/command_lanes.h"
 #include "daemon/viewer/command_handlers.h"
 
@@ -13,7 +13,7 @@ namespace qbx {
 
 class CommandRouter final : public CommandHandlers {
  public:
-  CommandRouter(CameraLink& camera_link, Gimbal& gimbal, SystemCommands& system, CameraCommands& camera)
+  CommandRouter(CameraLink& camera_link, Gimbal& gimbal, SystemCommands& system, CameraCommandRouter& camera)
       : camera_link_(camera_link), gimbal_(gimbal), system_(system), camera_(camera) {}
 
   void send_test_packet(const char* frame_text) override { camera_link_.send_test_packet(frame_text); }
@@ -30,7 +30,7 @@ class CommandRouter final : public CommandHandlers {
   CameraLink& camera_link_;
   Gimbal& gimbal_;
   SystemCommands& system_;
-  CameraCommands& camera_;
+  CameraCommandRouter& camera_;
 };
 
 }  // namespace qbx

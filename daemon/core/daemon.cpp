@@ -16,7 +16,7 @@ Daemon::Daemon(HudRecord& hud)
       camera_presence_(records_),
       viewers_(records_, clock_),
       relay_(records_),
-      video_(records_, camera_presence_, viewers_, clock_),
+      media_relay_(records_, camera_presence_, viewers_, clock_),
       media_listing_(records_),
       camera_link_(records_),
       camera_operations_(camera_link_, records_, camera_state_, motion_, media_listing_),
@@ -26,13 +26,13 @@ Daemon::Daemon(HudRecord& hud)
       config_writer_(records_, boot_partition_),
       control_loop_(camera_link_, records_, camera_state_, motion_, gimbal_, camera_operations_,
                     config_writer_, clock_),
-      system_commands_(records_, config_writer_, boot_partition_, viewers_, video_.udp_clients()),
-      camera_commands_(camera_link_, records_, camera_state_, motion_, camera_operations_, gimbal_),
-      commands_(camera_link_, gimbal_, system_commands_, camera_commands_),
+      system_commands_(records_, config_writer_, boot_partition_, viewers_, media_relay_.udp_clients()),
+      camera_command_router_(camera_link_, records_, camera_state_, motion_, camera_operations_, gimbal_),
+      commands_(camera_link_, gimbal_, system_commands_, camera_command_router_),
       pending_commands_(records_, viewers_, commands_, clock_),
       command_workers_(commands_, clock_),
       command_port_(viewers_, commands_, command_workers_),
-      status_loop_(records_, {video_, telemetry_, viewers_, relay_}, clock_) {
+      status_loop_(records_, {media_relay_, telemetry_, viewers_, relay_}, clock_) {
   viewers_.attach_relay(relay_);
   relay_.attach_command_port(command_port_);
 }
@@ -72,10 +72,10 @@ void Daemon::mirror_settings_into_records() {
 }
 
 void Daemon::start_services() {
-  video_.start_video_bridge();
-  video_.start_transcode_input();
-  video_.start_audio_source();
-  video_.start_video_source();
+  media_relay_.start_video_bridge();
+  media_relay_.start_transcode_input();
+  media_relay_.start_audio_source();
+  media_relay_.start_video_source();
   camera_link_.init_camera_link();
   // The threads that live on the camera link.
   telemetry_.start_telemetry_thread();

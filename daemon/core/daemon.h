@@ -10,15 +10,15 @@
 #include "daemon/camera/camera_state.h"
 #include "daemon/camera/gimbal.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/camera_commands/camera_command_router.h"
 #include "daemon/config/boot_partition.h"
 #include "daemon/config/config_writer.h"
 #include "daemon/core/command_router.h"
 #include "daemon/core/status_loop.h"
 #include "daemon/inputs/control_loop.h"
 #include "daemon/media/media_listing.h"
+#include "daemon/media/media_relay.h"
 #include "daemon/media/relay_client.h"
-#include "daemon/media/video_relay.h"
 #include "daemon/state/camera_presence.h"
 #include "daemon/state/records.h"
 #include "daemon/telemetry/telemetry.h"
@@ -60,7 +60,7 @@ class Daemon {
   MotionState motion_;
   ViewerLink viewers_;
   RelayClient relay_;
-  VideoRelay video_;
+  MediaRelay media_relay_;
   MediaListing media_listing_;
   CameraLink camera_link_;
   CameraOperations camera_operations_;
@@ -70,7 +70,7 @@ class Daemon {
   ConfigWriter config_writer_;
   ControlLoop control_loop_;
   SystemCommands system_commands_;
-  CameraCommands camera_commands_;
+  CameraCommandRouter camera_command_router_;
   CommandRouter commands_;
   PendingCommandPoller pending_commands_;
   CommandWorkers command_workers_;

@@ -6,8 +6,8 @@
 #include "common/clock.h"
 #include "common/service_notify.h"
 #include "daemon/core/box_probes.h"
+#include "daemon/media/media_relay.h"
 #include "daemon/media/relay_client.h"
-#include "daemon/media/video_relay.h"
 #include "daemon/state/records.h"
 #include "daemon/telemetry/telemetry.h"
 #include "daemon/viewer/viewer_link.h"
@@ -15,7 +15,7 @@
 namespace qbx {
 
 struct StatusLoopServices {
-  VideoRelay& video;
+  MediaRelay& video;
   Telemetry& telemetry;
   ViewerLink& viewers;
   RelayClient& relay;

@@ -9,8 +9,8 @@
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/camera_state.h"
 #include "daemon/state/records.h"
+#include "daemon/telemetry/camera_settings_push.h"
 #include "daemon/telemetry/push_bytes.h"
-#include "daemon/telemetry/settings_report.h"
 #include "daemon/viewer/viewer_link.h"
 
 namespace qbx {
@@ -46,7 +46,7 @@ class PushDecoder {
   CameraState& camera_;
   ViewerLink& viewers_;
   CameraOperations& operations_;
-  SettingsReport settings_;
+  CameraSettingsPush settings_;
 };
 
 }  // namespace qbx

@@ -15,7 +15,7 @@
 
 #include "common/command_pause.h"
 #include "daemon/camera/gimbal.h"
-#include "daemon/camera_commands/camera_commands.h"
+#include "daemon/camera_commands/camera_command_router.h"
 #include "daemon/inputs/control_loop.h"
 #include "tests/support/camera_packets.h"
 #include "tests/support/fake_clock.h"
@@ -45,7 +45,7 @@ struct CommandsRig : OperationsRig {
   FakeClock clock{kNow};
   Gimbal gimbal{link, records, motion, operations, clock};
   NotingPause pause{peer};
-  CameraCommands commands{link, records, camera, motion, operations, gimbal, pause};
+  CameraCommandRouter commands{link, records, camera, motion, operations, gimbal, pause};
   BootPartition boot;
   ConfigWriter config_writer{records, boot};
   ControlLoop loop{link, records, camera, motion, gimbal, operations, config_writer, clock, pause};

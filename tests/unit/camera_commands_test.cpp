@@ -1,13 +1,12 @@
 // The camera command handler: parsing and dispatch, the image, exposure,
 // focus and video settings and the maintenance commands, each row with the
 // exact datagrams and log lines.
-#include "daemon/camera_commands/camera_commands.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "daemon/camera_commands/camera_command_router.h"
 #include "tests/support/sandbox.h"
 #include "tests/unit/camera_commands_fixture.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/camera_packet.h"
+#include "daemon/telemetry/camera_settings_push.h"
 #include "daemon/telemetry/push_bytes.h"
-#include "daemon/telemetry/settings_report.h"
 #include "tests/support/camera_packets.h"
 #include "tests/unit/camsim_command_line.h"
 #include "tools/camsim/box_packet_reader.h"

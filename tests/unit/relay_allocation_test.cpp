@@ -20,7 +20,7 @@
 #include "common/text.h"
 #include "daemon/media/loopback_udp.h"
 #include "daemon/media/media_ports.h"
-#include "daemon/media/video_relay.h"
+#include "daemon/media/media_relay.h"
 #include "daemon/state/camera_presence.h"
 #include "daemon/viewer/viewer_link.h"
 #include "tests/support/sandbox.h"
@@ -100,7 +100,7 @@ struct Daemon {
   SystemClock clock;
   ViewerLink viewers{records, clock};
   CountingRelayServer relay_server;
-  VideoRelay relay{records, presence, viewers, clock};
+  MediaRelay relay{records, presence, viewers, clock};
 };
 
 // The outputs, drained without allocating: counts only.
@@ -157,7 +157,7 @@ TEST(RelayAllocations, TheRelayAllocatesNothingPerChunkOrDatagram) {
   static Daemon* const daemon = new Daemon;
   ViewerLink& viewers = daemon->viewers;
   CountingRelayServer& relay_server = daemon->relay_server;
-  VideoRelay& relay = daemon->relay;
+  MediaRelay& relay = daemon->relay;
   Records& records = daemon->records;
 
   const UniqueFd viewer_socket = test::udp_socket({"0.0.0.0", 0});

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/telemetry/camera_settings_push.h"
 #include "daemon/telemetry/push_bytes.h"
-#include "daemon/telemetry/settings_report.h"
 #include "daemon/viewer/viewer_link.h"
 #include "tests/unit/camera_commands_fixture.h"
 
@@ -38,7 +38,7 @@ void in_video_mode(CommandsRig& rig) {
 // seconds) and duration, through the real decoder.
 void timelapse_reported(CommandsRig& rig, int interval, int duration) {
   ViewerLink viewers(rig.records, rig.clock);
-  SettingsReport report(rig.records, rig.camera, viewers);
+  CameraSettingsPush report(rig.records, rig.camera, viewers);
   std::array<std::uint8_t, 104> bytes{};
   bytes[68] = 6;
   bytes[45] = 2;

@@ -40,7 +40,7 @@ class StatusLoopTest : public ::testing::Test {
   CameraPresence presence_{records_};
   test::FakeClock clock_;
   ViewerLink viewers_{records_, clock_};
-  VideoRelay video_{records_, presence_, viewers_, clock_};
+  MediaRelay video_{records_, presence_, viewers_, clock_};
   CameraState camera_state_;
   MotionState motion_;
   MediaListing media_{records_};

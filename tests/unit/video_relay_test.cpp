@@ -224,7 +224,7 @@ class VideoRelayTest : public ::testing::Test {
   CameraPresence presence_{records_};
   test::FakeClock clock_{5000};
   ViewerLink viewers_{records_, clock_};
-  // What VideoRelay holds, joined as VideoRelay joins them.
+  // What MediaRelay holds, joined as MediaRelay joins them.
   UdpClientList udp_clients_;
   MediaFanOut fan_out_{records_, viewers_, udp_clients_};
   VideoWatchdog watchdog_{records_, presence_, viewers_, clock_};

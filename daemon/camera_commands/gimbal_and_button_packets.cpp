@@ -1,4 +1,4 @@
-#include "daemon/camera_commands/command_packets.h"
+#include "daemon/camera_commands/gimbal_and_button_packets.h"
 
 namespace qbx {
 

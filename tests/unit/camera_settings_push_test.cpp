@@ -1,7 +1,7 @@
-// The camera's settings report: its fields, the exposure tables it is
+// The camera's settings push: its fields, the exposure tables it is
 // looked up in, the capture mode state machine, the video format change
 // and status messages 2 and 3.
-#include "daemon/telemetry/settings_report.h"
+#include "daemon/telemetry/camera_settings_push.h"
 
 #include <gtest/gtest.h>
 

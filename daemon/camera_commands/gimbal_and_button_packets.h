@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "daemon/camera/camera_command.h"
 #include "daemon/camera/camera_link.h"
+#include "daemon/camera/packet_sender.h"
 
 namespace qbx {
 

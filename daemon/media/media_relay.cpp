@@ -1,4 +1,4 @@
-#include "daemon/media/video_relay.h"
+#include "daemon/media/media_relay.h"
 
 #include "common/log.h"
 #include "common/pause.h"
@@ -27,7 +27,7 @@ constexpr LoopbackReceiver::Settings kTranscodedIn{.thread_name = "transcode inp
 
 }  // namespace
 
-VideoRelay::VideoRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock)
+MediaRelay::MediaRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock)
     : records_(records),
       fan_out_(records, viewers, udp_clients_),
       watchdog_(records, presence, viewers, clock),
@@ -40,7 +40,7 @@ VideoRelay::VideoRelay(Records& records, CameraPresence& presence, ViewerLink& v
         fan_out_.fan_out_video(data, length);
       }) {}
 
-void VideoRelay::start_video_bridge() {
+void MediaRelay::start_video_bridge() {
   log_line("Init video bridge\n");
   // The viewer registry needs no clearing here: it is created empty and
   // nobody registers before the command port starts, later in the start-up.
@@ -49,26 +49,26 @@ void VideoRelay::start_video_bridge() {
   fan_out_.open_sockets();
 }
 
-void VideoRelay::start_transcode_input() {
+void MediaRelay::start_transcode_input() {
   log_line("Init transcode\n");
   transcoded_in_.open_socket();
   transcoded_in_.start();
 }
 
-void VideoRelay::start_audio_source() {
+void MediaRelay::start_audio_source() {
   log_line("Init audio source\n");
   audio_in_.open_socket();
   audio_in_.start();
 }
 
-void VideoRelay::start_video_source() {
+void MediaRelay::start_video_source() {
   log_line("Init video source\n");
   video_in_.open_socket();
   watchdog_.reset();
   video_in_.start();
 }
 
-void VideoRelay::receive_video_chunk(const std::uint8_t* data, std::size_t length) {
+void MediaRelay::receive_video_chunk(const std::uint8_t* data, std::size_t length) {
   if (!video_input_.relay_chunk(data, length)) pause_us(kPauseWhileCameraDisabledUs);
 }
 

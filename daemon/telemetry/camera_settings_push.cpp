@@ -1,4 +1,4 @@
-#include "daemon/telemetry/settings_report.h"
+#include "daemon/telemetry/camera_settings_push.h"
 
 #include <initializer_list>
 
@@ -95,14 +95,14 @@ std::uint16_t cam_setting_38_of(std::uint16_t raw) {
   }
 }
 
-void SettingsReport::decode(const PushBytes& report) {
+void CameraSettingsPush::decode(const PushBytes& report) {
   store_exposure(report);
   store_formats(report);
   const CaptureMode capture = update_capture_mode(report);
-  send_messages(report, capture);
+  send_status_messages(report, capture);
 }
 
-void SettingsReport::store_exposure(const PushBytes& report) {
+void CameraSettingsPush::store_exposure(const PushBytes& report) {
   HudRecord& hud = records_.hud_record();
   const std::int16_t aperture_x100 = report.i16(49);
   store_relaxed(hud.aperture, aperture_x100 * 0.01);
@@ -119,7 +119,7 @@ void SettingsReport::store_exposure(const PushBytes& report) {
   }
 }
 
-void SettingsReport::store_formats(const PushBytes& report) {
+void CameraSettingsPush::store_formats(const PushBytes& report) {
   HudRecord& hud = records_.hud_record();
   store_relaxed(hud.cam_setting_100, report.u8(100));
   store_relaxed(hud.cam_setting_23, report.u8(23));
@@ -142,7 +142,7 @@ void SettingsReport::store_formats(const PushBytes& report) {
 
 // A new video format needs a new display pipeline; the first report after
 // start only tells the format.
-void SettingsReport::note_video_format(std::uint8_t format_a, std::uint8_t format_b) {
+void CameraSettingsPush::note_video_format(std::uint8_t format_a, std::uint8_t format_b) {
   const auto& [previous_a, previous_b] = previous_video_format_;
   if (previous_a != 0 && previous_b != 0 && (format_a != previous_a || format_b != previous_b)) {
     log_line(kVideoFormatChanged);
@@ -151,7 +151,7 @@ void SettingsReport::note_video_format(std::uint8_t format_a, std::uint8_t forma
   previous_video_format_ = {format_a, format_b};
 }
 
-CaptureMode SettingsReport::update_capture_mode(const PushBytes& report) {
+CaptureMode CameraSettingsPush::update_capture_mode(const PushBytes& report) {
   const CaptureMode current{camera_.shot_mode.load(std::memory_order_relaxed),
                             camera_.shot_submode.load(std::memory_order_relaxed),
                             camera_.shot_param_a.load(std::memory_order_relaxed),
@@ -169,7 +169,7 @@ CaptureMode SettingsReport::update_capture_mode(const PushBytes& report) {
   return next;
 }
 
-void SettingsReport::send_messages(const PushBytes& report, const CaptureMode& capture) {
+void CameraSettingsPush::send_status_messages(const PushBytes& report, const CaptureMode& capture) {
   const HudRecord& hud = records_.hud_record();
   std::array<std::uint8_t, 31> message{};
   message[0] = kSettingsMessage;

@@ -1,4 +1,4 @@
-#include "daemon/camera/camera_command.h"
+#include "daemon/camera/packet_sender.h"
 
 #include <algorithm>
 

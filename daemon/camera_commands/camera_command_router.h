@@ -1,6 +1,7 @@
-// The viewers' JSON camera commands, turned into camera operations and
-// camera packets. Every text a viewer (or a sibling process through the HUD
-// record) sends comes here after the system commands have seen it.
+// Hands each of the viewers' JSON camera commands to the branch that knows
+// it; the rest are ignored. Every text a viewer (or a sibling process
+// through the HUD record) sends comes here after the system commands have
+// seen it.
 #pragma once
 
 #include "common/command_pause.h"
@@ -22,13 +23,14 @@
 
 namespace qbx {
 
-class CameraCommands {
+class CameraCommandRouter {
  public:
   // `pause` is how the playback commands wait between their button reports.
-  CameraCommands(CameraLink& link, Records& records, CameraState& camera, MotionState& motion,
-                 CameraOperations& operations, Gimbal& gimbal, const CommandPause& pause = sleeping_pause());
-  CameraCommands(const CameraCommands&) = delete;
-  CameraCommands& operator=(const CameraCommands&) = delete;
+  CameraCommandRouter(CameraLink& link, Records& records, CameraState& camera, MotionState& motion,
+                      CameraOperations& operations, Gimbal& gimbal,
+                      const CommandPause& pause = sleeping_pause());
+  CameraCommandRouter(const CameraCommandRouter&) = delete;
+  CameraCommandRouter& operator=(const CameraCommandRouter&) = delete;
 
   // Acts on the commands it knows and ignores the rest; runs on the thread
   // of the command, which the playback and shot commands block for a while.

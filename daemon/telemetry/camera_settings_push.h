@@ -1,4 +1,4 @@
-// The camera's settings report (85 or 104 bytes): exposure, formats and the
+// The camera's settings push (85 or 104 bytes): exposure, formats and the
 // capture mode, copied into the HUD record and the camera state and passed
 // on to the viewers as status messages 2 and 3.
 #pragma once
@@ -21,20 +21,19 @@ struct CaptureMode {
   bool operator==(const CaptureMode&) const = default;
 };
 
-// The capture mode after a settings report (mode code at byte 68), from the
+// The capture mode after a settings push (mode code at byte 68), from the
 // one before it; what the report does not speak of is kept.
 CaptureMode next_capture_mode(const CaptureMode& current, const PushBytes& report);
 
-// Settings report bytes 38-39 as the HUD shows them: 255 gives 2, 256 gives
-// 3, 257 gives 1, anything else 0.
+// The HUD's code for bytes 38-39: 2 for 255, 3 for 256, 1 for 257, else 0.
 std::uint16_t cam_setting_38_of(std::uint16_t raw);
 
-class SettingsReport {
+class CameraSettingsPush {
  public:
-  SettingsReport(Records& records, CameraState& camera, ViewerLink& viewers)
+  CameraSettingsPush(Records& records, CameraState& camera, ViewerLink& viewers)
       : records_(records), camera_(camera), viewers_(viewers) {}
-  SettingsReport(const SettingsReport&) = delete;
-  SettingsReport& operator=(const SettingsReport&) = delete;
+  CameraSettingsPush(const CameraSettingsPush&) = delete;
+  CameraSettingsPush& operator=(const CameraSettingsPush&) = delete;
 
   void decode(const PushBytes& report);
 
@@ -43,7 +42,7 @@ class SettingsReport {
   void store_formats(const PushBytes& report);
   void note_video_format(std::uint8_t format_a, std::uint8_t format_b);
   CaptureMode update_capture_mode(const PushBytes& report);
-  void send_messages(const PushBytes& report, const CaptureMode& capture);
+  void send_status_messages(const PushBytes& report, const CaptureMode& capture);
 
   Records& records_;
   CameraState& camera_;

@@ -1,8 +1,8 @@
-// Video and audio from the receivers to the viewers and the local consumers:
-// framepump's video (127.0.0.1:5000), the audio capture's audio (4001) and
-// the transcoder's output (3001) go to the registered viewers, the raw-UDP
-// clients and the loopback ports of the enabled streaming outputs. The video
-// watchdog follows whether video arrives.
+// The live media path: framepump's video, the sound card's audio and the
+// transcoder's output come in on loopback ports (media_ports.h) and leave
+// unchanged for the viewers, the raw-UDP clients and the enabled streaming
+// outputs. The video watchdog lives here because only the video input sees
+// when video stops.
 #pragma once
 
 #include "common/clock.h"
@@ -17,11 +17,11 @@
 
 namespace qbx {
 
-class VideoRelay {
+class MediaRelay {
  public:
-  VideoRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock);
-  VideoRelay(const VideoRelay&) = delete;
-  VideoRelay& operator=(const VideoRelay&) = delete;
+  MediaRelay(Records& records, CameraPresence& presence, ViewerLink& viewers, const Clock& clock);
+  MediaRelay(const MediaRelay&) = delete;
+  MediaRelay& operator=(const MediaRelay&) = delete;
 
   // The start-up, once each, in this order.
   void start_video_bridge();
