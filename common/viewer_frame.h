@@ -1,6 +1,7 @@
-// The frame exchanged with viewers: a 12-byte little-endian header ('B',
-// channel, 0, 0, 32-bit sequence number, 16-bit relay session id, 0, 0) and
-// at most 3992 payload bytes.
+// One frame between the box and a viewer, straight or through the relay
+// server; numbers little-endian:
+//   0 'B' | 1 channel | 2-3 zero | 4-7 sequence number |
+//   8-9 relay session id | 10-11 zero | 12.. payload, at most 3992 bytes
 #pragma once
 
 #include <cstddef>

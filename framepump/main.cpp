@@ -1,7 +1,7 @@
-// framepump: pulls the camera's H.264 stream over UDT and hands it to the
-// daemon's video port, the local consumers and one local UDT client. It keeps
-// no state across runs and never reconnects: every failure ends it with an
-// exit code, and the box's start-up scripts start it again.
+// framepump: takes the camera's H.264 stream over UDT to the daemon, the
+// box's local consumers and one local UDT client. Rather than reconnect, it
+// ends on any failure with a code that says why, and its unit starts it
+// afresh: every run begins clean, on the settings of the moment.
 #include <udt/udt.h>
 
 #include <functional>

@@ -1,6 +1,6 @@
-// Cutting a chunk into datagrams of at most `limit` bytes, in order: every
-// segment but the last has exactly `limit` bytes, and a chunk of exactly k
-// times the limit gives k full segments.
+// A chunk cut into datagrams of at most `limit` bytes, in order, each as
+// full as it can be: the fewest datagrams, and no empty one after a chunk
+// that fills its last datagram exactly.
 #pragma once
 
 #include <cstddef>

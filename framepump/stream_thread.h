@@ -1,8 +1,8 @@
-// StreamThread: reads the camera's stream in chunks of up to 300000 bytes and
-// hands each chunk on: unchanged to the attached UDT client as far as it
-// keeps up, unchanged to the local copies on ports 30000 and 3010, and after
-// the stream-kind check, which may put KeyframePrefix in front of it, to the
-// daemon's port 5000 or standard output.
+// StreamThread: the one reader of the camera's stream. A read takes up to
+// 300000 bytes, a whole burst, and the chunk goes as it came to the UDT
+// client (as far as it keeps up) and the local copies on ports 30000 and
+// 3010, and to the daemon's port 5000 (or standard output) with
+// KeyframePrefix in front when the stream's kind needs it.
 #pragma once
 
 #include <cstddef>

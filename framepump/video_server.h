@@ -1,6 +1,7 @@
-// VideoServer: the program's own UDT video server on port 9000 (all local
-// addresses). It accepts clients for ever; the last one accepted gets the
-// camera's stream from StreamThread, unchanged as far as it keeps up.
+// VideoServer: UDT on port 9000 (all local addresses) for a local client
+// that wants the camera's stream as the camera sent it. It accepts clients
+// for ever and the newest gets the stream, so a client that comes back
+// takes over at once from its dead connection.
 #pragma once
 
 #include <udt/udt.h>
@@ -18,8 +19,8 @@ namespace qbx::framepump {
 inline constexpr int kClientSendBuffer = 2'000'000;
 
 // "Starting video server", then the server's socket, bound and listening
-// ("server is ready at port: 9000"); nothing when it cannot start, and the
-// rest of the program goes on without it.
+// ("server is ready at port: 9000"); nothing when it cannot start, since
+// the daemon's stream matters more than this one client.
 std::optional<UDTSOCKET> open_video_server();
 
 // Accepts clients on `server` for ever; returns only when accepting fails.

@@ -1,6 +1,6 @@
-// CameraReader: reads the camera's byte stream, cuts it into packets and
-// sends each good packet as one datagram to the daemon; the raw stream also
-// goes to the tap client.
+// CameraReader: the camera's byte stream, cut into packets so that each
+// datagram to the daemon holds one whole packet with a good CRC and the
+// daemon never has to reassemble; the tap client gets the raw bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// The packet link to the daemon: one UDP socket towards 127.0.0.1:5001. It
-// is never bound explicitly; the system gives it a source port at the first
-// send, and the daemon answers to that port.
+// The packet link to the daemon, UDP to 127.0.0.1:5001. The socket is left
+// unbound: the daemon answers whichever port sent to it last, so a
+// packetpump started again on a new port is followed without any setting.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,8 @@
-// packetpump: carries camera packets between the camera's TCP stream and the
-// daemon's packet link, and offers a tap port on the raw stream. It keeps no
-// state across runs and never reconnects: every failure ends it with an exit
-// code, and the box's start-up scripts start it again.
+// packetpump: the camera's TCP stream, cut into packets for the daemon, and
+// the daemon's packets back to the camera; a tap port shows the raw stream.
+// Rather than reconnect, it ends on any failure with a code that says why,
+// and its unit starts it afresh: every run begins clean, on the settings of
+// the moment.
 #include <functional>
 #include <utility>
 
