@@ -46,7 +46,6 @@ class Daemon {
   [[noreturn]] void run(ServiceNotifier& service) { status_loop_.run_forever(service); }
 
   Records& records() { return records_; }
-  StatusLoop& status_loop() { return status_loop_; }
 
  private:
   void prepare_hud_record();

@@ -42,7 +42,7 @@ void ControlLoop::refocus_after_gimbal_move() {
   const HudRecord& hud = records_.hud_record();
   const std::int32_t moved = motion_.last_gimbal_command_ms.load(std::memory_order_relaxed);
   if (!load_relaxed(hud.focus_assistant_enabled) || load_relaxed(hud.autofocus_active) != 1 || moved == 0 ||
-      elapsed_ms(clock_.now_ms(), moved) <= kFocusSettleMs) {
+      elapsed_ms(clock_.now_ms(), moved) <= InputActions::kFocusSettleMs) {
     return;
   }
   operations_.set_focus_point(static_cast<float>(load_relaxed(hud.camera_focus_x)),

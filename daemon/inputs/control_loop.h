@@ -28,7 +28,6 @@ class ControlLoop {
   static constexpr auto kLinkDownPause = std::chrono::milliseconds(100);
   static constexpr int kSpeedEveryPasses = 5;
   static constexpr int kZoomEveryPasses = 3;
-  static constexpr std::int32_t kFocusSettleMs = 200;
 
   // `pause` is how the RC record and shot functions wait for a change of
   // the camera mode.

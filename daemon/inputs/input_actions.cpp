@@ -14,8 +14,6 @@ namespace qbx {
 
 namespace {
 
-constexpr std::int32_t kFocusSettleMs = 200;
-
 // The focus point stands in a record that other processes write too; one
 // that is no number starts again from the centre.
 double focus_coordinate(double value) {

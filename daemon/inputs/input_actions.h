@@ -34,6 +34,9 @@ class InputActions {
   static constexpr int kFirstVideoShutter = 30;
   static constexpr int kLastShutter = 56;
   static constexpr int kLastAperture = 20;
+  // How long the focus point or the gimbal stays still before the camera
+  // is asked to focus there.
+  static constexpr std::int32_t kFocusSettleMs = 200;
 
   InputActions(Records& records, CameraState& camera, MotionState& motion, Gimbal& gimbal,
                CameraOperations& operations, ConfigWriter& config_writer, const Clock& clock)

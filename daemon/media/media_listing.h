@@ -83,7 +83,6 @@ class MediaListing final : public MediaRefresh {
   // Asks for the camera's media to be listed again; the worker looks at the
   // requests once a second, so several in a second make one listing.
   void request_media_listing() override { refresh_requested_.store(true, std::memory_order_relaxed); }
-  bool media_listing_requested() const { return refresh_requested_.load(std::memory_order_relaxed); }
 
   // One pass of the worker: a refresh if one was asked for.
   void serve_request();

@@ -6,6 +6,7 @@
 #include "common/relaxed.h"
 #include "daemon/camera/exposure_tables.h"
 #include "daemon/media/local_display.h"
+#include "daemon/viewer/message_bytes.h"
 
 namespace qbx {
 namespace {
@@ -26,16 +27,6 @@ std::uint8_t submode_for(std::uint8_t code, std::initializer_list<SubmodeCode> c
     if (entry.code == code) return entry.submode;
   }
   return current;
-}
-
-void put_u16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u24(std::uint8_t* at, std::uint32_t value) {
-  put_u16(at, value);
-  at[2] = static_cast<std::uint8_t>(value >> 16);
 }
 
 }  // namespace

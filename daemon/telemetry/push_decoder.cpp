@@ -9,6 +9,7 @@
 
 #include "common/relaxed.h"
 #include "common/text.h"
+#include "daemon/viewer/message_bytes.h"
 
 namespace qbx {
 namespace {
@@ -67,16 +68,6 @@ std::uint8_t focus_percent_of(std::uint16_t position, std::uint16_t scale) {
   if (scale == 0) return 0;
   const float percent = static_cast<float>(position) / static_cast<float>(scale) * 100.0f;
   return static_cast<std::uint8_t>(std::min(percent, 255.0f));
-}
-
-void put_u16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put_u32(std::uint8_t* at, std::uint32_t value) {
-  put_u16(at, value);
-  put_u16(at + 2, value >> 16);
 }
 
 // Keeps the stores before it ahead of the stores after it, as seen from the

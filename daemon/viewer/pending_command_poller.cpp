@@ -6,16 +6,9 @@
 
 #include "common/relaxed.h"
 #include "common/thread.h"
+#include "daemon/viewer/message_bytes.h"
 
 namespace qbx {
-namespace {
-
-void put_u16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-}  // namespace
 
 std::array<std::uint8_t, 67> build_rc_channels_message(const HudRecord& hud) {
   std::array<std::uint8_t, 67> message{};

@@ -5,12 +5,19 @@
 #include "daemon/camera/camera_link.h"
 #include "daemon/camera/camera_operations.h"
 #include "daemon/camera/camera_state.h"
+#include "daemon/camera/media_refresh.h"
 #include "daemon/camera/motion_state.h"
-#include "daemon/media/media_listing.h"
 #include "daemon/state/records.h"
 #include "tests/support/link_peer.h"
 
 namespace qbx::test {
+
+// Counts the operations' requests of a new media listing, where the daemon's
+// listing would act on them.
+struct CountedMediaRefresh final : MediaRefresh {
+  void request_media_listing() override { ++requests; }
+  int requests = 0;
+};
 
 struct OperationsRig {
   OperationsRig() { link.set_data_link_up(true); }
@@ -23,7 +30,7 @@ struct OperationsRig {
   LinkPeer peer{link};
   CameraState camera;
   MotionState motion;
-  MediaListing media{records};
+  CountedMediaRefresh media;
   CameraOperations operations{link, records, camera, motion, media};
 };
 

@@ -54,7 +54,7 @@ struct OperationCase {
 };
 
 void media_listing_requested(const OperationsRig& rig) {
-  EXPECT_TRUE(rig.media.media_listing_requested()) << "media listing refresh";
+  EXPECT_GT(rig.media.requests, 0) << "media listing refresh";
 }
 
 const std::vector<OperationCase>& operation_cases() {

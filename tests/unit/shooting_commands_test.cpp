@@ -27,7 +27,7 @@ const Sent kSinglePress = {kButton, "30 00 00 00 00 91 00 01 00 A0", 2};
 const Sent kTwoReleases = {kButton, kRelease, 2};
 
 void media_listing_requested(CommandsRig& rig) {
-  EXPECT_TRUE(rig.media.media_listing_requested()) << "media listing refresh";
+  EXPECT_GT(rig.media.requests, 0) << "media listing refresh";
 }
 
 void in_video_mode(CommandsRig& rig) {
