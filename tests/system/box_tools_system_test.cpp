@@ -91,6 +91,7 @@ TEST(BoxScripts, HandTheirToolItsArgumentsWhole) {
       {{"out-select", {"0"}}, {"tvservice", "-o"}},
       {{"sound-route", {"1"}}, {"amixer", "-q", "-c", "1", "sset", "Mic", "cap"}},
       {{"sound-route", {"0"}}, {"amixer", "-q", "-c", "1", "sset", "Mic", "nocap"}},
+      {{"sound-route", {"restart"}}, {"killall", "-q", "audiocap"}},
       {{"sound-level", {"80"}}, {"amixer", "-q", "-c", "1", "sset", "Mic", "80%"}},
       {{"sound-level", {"250"}}, {"amixer", "-q", "-c", "1", "sset", "Mic", "100%"}},
       {{"sound-level", {"123456789012345678901234567890"}},
