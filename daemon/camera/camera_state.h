@@ -24,10 +24,13 @@ struct CameraState {
   std::atomic<std::uint8_t> shot_submode{0};
   std::atomic<std::uint16_t> shot_param_a{0};
   std::atomic<std::uint16_t> shot_param_b{0};
-  // The camera's manual focus scale (lens report bytes 12-13).
+  // The top of the lens's manual focus scale (lens report bytes 12-13):
+  // viewers give a focus in percent of it. 0 until the lens has reported.
   std::atomic<int> focus_range_max{0};
   std::atomic<bool> interval_shooting_active{false};
-  // Lens report byte 42: bit 0 manual focus assistant, bit 1 autofocus one.
+  // Which focus assistants the camera has on (lens report byte 42, bit 0 for
+  // manual focus, bit 1 for autofocus): the camera takes both in one
+  // setting, so switching one sends the other back as it was.
   std::atomic<std::uint8_t> focus_assistant_flags{0};
 };
 

@@ -16,10 +16,10 @@ inline constexpr std::array<double, 21> kApertureTable = {1.7, 1.8, 2.0,  2.2,  
                                                           3.5, 4.0, 4.5,  5.0,  5.6,  6.3,  7.1,
                                                           8.0, 9.0, 10.0, 11.0, 13.0, 14.0, 16.0};
 
-// Shutter codes, longest exposure first. A code is 24 bits: bits 0-14 the
-// integer part, bit 15 set for a reciprocal (1/x) time, bits 16-23 the
-// digits after the point (2 = .2, 25 = .25, 67 = .67). Index 0 is 30 s, 17 is
-// 1 s, 18 is 1/1.25 s and 56 is 1/8000 s.
+// Shutter codes in the order the RC and joystick step them, 30 s down to
+// 1/8000 s (1 s at index 17, 1/1.25 s at 18). The camera's 24-bit code:
+// bits 0-14 whole number, bit 15 set for 1/x, bits 16-23 the fraction's
+// digits as written (2 = .2, 25 = .25, 67 = .67).
 inline constexpr std::array<std::uint32_t, 57> kShutterCodes = {
     0x1E,   0x19,     0x14,   0x0F,     0x0A,   9,        8,        7,      6,        5,
     4,      0x020003, 3,      0x050002, 2,      0x060001, 0x030001, 1,      0x198001, 0x438001,

@@ -34,7 +34,7 @@ class Gimbal {
   void set_gimbal_angle(int pan, int tilt);
   // Speeds beyond the speed field are held at its ends.
   void set_gimbal_speed(int pan, int tilt);
-  // The speed packet for the speed in force, unless the stream is paused.
+  // Sends the speed in force again, unless the speed stream is paused.
   void send_gimbal_speed();
   void set_camera_position(int position);  // 0 normal, 1 selfie
   void set_orientation_lock(int lock);     // 1 lock, 0 unlock

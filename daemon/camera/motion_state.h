@@ -9,8 +9,8 @@
 namespace qbx {
 
 struct MotionState {
-  // False while a non-zero speed is in force; the control loop then repeats
-  // the speed packet.
+  // A speed other than 0 goes to the gimbal again and again until it is
+  // stopped: the control loop repeats the speed packet while this is false.
   std::atomic<bool> speed_stream_paused{true};
   std::atomic<int> pan_speed{0};
   std::atomic<int> tilt_speed{0};
@@ -20,7 +20,8 @@ struct MotionState {
   std::atomic<int> viewer_tilt_speed{0};
   std::atomic<int> rc_pan_speed{0};
   std::atomic<int> rc_tilt_speed{0};
-  // now_ms after the last angle, stop or speed packet.
+  // When the gimbal was last told to move or stop; the control loop refocuses
+  // once that is a while ago, and sets it back to 0.
   std::atomic<std::int32_t> last_gimbal_command_ms{0};
 
   // Zoom: the last digital zoom position accepted (0..100), the zoom speed

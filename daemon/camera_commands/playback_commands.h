@@ -1,6 +1,7 @@
-// The viewer command "playback": the camera's playback screens (browsing and
-// deleting recorded files) are driven by imitating presses of the handle's
-// buttons, each held for a fixed time and released.
+// The viewer command "playback". The camera offers no packet for its
+// playback screens, so the box plays the handle: each command is a fixed
+// sequence of button presses and releases, timed as a hand would press
+// them.
 #pragma once
 
 #include "common/command_pause.h"

@@ -1,7 +1,8 @@
-// The control loop: every 10 ms (100 ms while the data link is down) a pass
-// turns the RC receiver's and the joystick's readings into camera and gimbal
-// actions, streams the gimbal speed, steps the digital zoom and sends the
-// focus point once it has settled.
+// The control loop's thread. Each pass reads the RC receiver and the
+// joystick and keeps going what needs repeating: the gimbal's speed, the
+// digital zoom's steps, a focus point once it has settled. With the data
+// link down it passes ten times less often, since nothing reaches the
+// camera then.
 #pragma once
 
 #include <chrono>
@@ -63,7 +64,7 @@ class ControlLoop {
   InputActions actions_;
   RcInput rc_;
   JoystickInput joystick_;
-  int pass_counter_ = 0;  // passes made while the data link is up
+  int pass_counter_ = 0;  // paces the repeated packets, so link-down passes do not count
 };
 
 }  // namespace qbx

@@ -1,7 +1,8 @@
-// The joystick half of the control loop's pass: the axes and buttons that
-// the joystick reader process leaves in the HUD record, turned into gimbal
-// motion (or menu navigation while the on-screen menu is open), focus,
-// zoom, exposure steps, shots and recording, and a few box toggles.
+// The joystick's share of each control loop pass. The box's joystick reader
+// only copies axes and buttons into the HUD record; what they mean (a stick
+// steers the gimbal, or the on-screen menu while it is open; buttons step
+// exposure, shoot, record or toggle the box's displays) is decided here,
+// from the configured function maps.
 #pragma once
 
 #include <array>
@@ -46,8 +47,9 @@ class JoystickInput {
   void press(int function);
 
   InputActions& actions_;
-  // Each button function's state at the previous pass (0 at the start, so a
-  // button held at start acts on the first pass).
+  // Each button function's state at the previous pass: a button acts on its
+  // press, not while held. All start released, so one already held when the
+  // daemon starts counts as pressed.
   std::array<std::int8_t, kButtonFunctions> previous_{};
   // A speed of the stick is in force. Once the stick no longer steers (the
   // joystick gone, pan and tilt unmapped, the menu open), it gets one stop.

@@ -1,6 +1,8 @@
-// The RC half of the control loop's pass: the functions that the RC reader
-// process leaves in the HUD record, turned into gimbal motion, zoom, focus,
-// exposure steps, shots and recording, and a few box settings.
+// The RC receiver's share of each control loop pass. The box's RC reader
+// leaves a value per configured function in the HUD record; sticks move the
+// gimbal, zoom and focus, and stepping functions and switches act once per
+// push (exposure steps, shots, recording and a few box settings), however
+// long the stick is held.
 #pragma once
 
 #include <cstddef>

@@ -17,8 +17,8 @@ namespace qbx {
 sockaddr_in loopback_address(std::uint16_t port);
 
 UniqueFd open_udp_socket();
-// A socket bound to 127.0.0.1:port. As the box's design has it, a failed
-// bind is not reported: the socket is then simply never reached.
+// A socket bound to 127.0.0.1:port. A failed bind is not reported; the
+// socket then simply receives nothing.
 UniqueFd bind_loopback_udp(std::uint16_t port);
 
 // Waits for one datagram and takes it together with those that wait behind

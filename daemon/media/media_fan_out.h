@@ -1,8 +1,8 @@
-// Where a video or audio chunk goes: the registered viewers, the raw-UDP
-// clients and the loopback ports of the enabled streaming outputs. Every
-// chunk is sent on unchanged from the caller's buffer, one datagram per
-// recipient; the viewers' frames are built by the viewer link. Datagrams
-// that need no pause between them leave together in one system call.
+// Sends each video or audio chunk to everyone who takes it: viewers, raw-UDP
+// clients and the enabled streaming outputs' loopback ports. Nothing is
+// copied on the way (the viewer link adds the viewers' frame headers), and
+// sends that need no pause between them share one system call, since at
+// video rates the calls, not the bytes, are what costs.
 #pragma once
 
 #include <netinet/in.h>
@@ -19,8 +19,8 @@ namespace qbx {
 
 class MediaFanOut {
  public:
-  // The pause after each raw-UDP video destination, which spaces the sends
-  // to several clients.
+  // After each raw-UDP video client's send, so that the clients' datagrams
+  // do not leave as one burst.
   static constexpr long kUdpClientPauseUs = 5;
 
   MediaFanOut(Records& records, ViewerLink& viewers, const UdpClientList& udp_clients);

@@ -130,8 +130,9 @@ void MediaListing::serve_request() {
   if (refresh_requested_.exchange(false, std::memory_order_relaxed)) refresh_last_media();
 }
 
-// The newest file is taken to be the last name of the last media folder in
-// the server's order, as the camera numbers them.
+// The camera numbers its folders and files upwards and its server lists them
+// in that order, so the last of the last folder is the newest; no dates
+// need to be read.
 void MediaListing::refresh_last_media() {
   const std::string folder = last_line_with(ftp_list(server_.root, kListingCapacity, server_).text, "MEDIA");
   const std::string file = folder.empty() ? std::string() : last_file_in(folder);

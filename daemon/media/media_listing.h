@@ -1,6 +1,7 @@
-// The name of the camera's newest media file: on request (after a recording
-// or a shot) a worker lists the camera's FTP server and keeps "folder/file"
-// in the HUD record, which the status loop sends to the viewers.
+// The camera's newest media file by name ("folder/file" in the HUD record,
+// which the status loop reports). Every recording and shot asks for it
+// anew; a worker answers at most once a second, since a listing over the
+// camera's FTP takes a while and a burst of shots needs only the last.
 #pragma once
 
 #include <atomic>

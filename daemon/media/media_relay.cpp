@@ -14,7 +14,7 @@ constexpr LoopbackReceiver::Settings kVideoIn{.thread_name = "video source",
                                               .port = media_port::kVideoIn,
                                               .max_datagram = media_port::kMaxVideoChunk,
                                               .pause_after_failed_receive_us = 500'000,
-                                              // So that bursts from framepump are not lost.
+                                              // Room to ride out framepump's bursts.
                                               .socket_buffer_bytes = 600000};
 constexpr LoopbackReceiver::Settings kAudioIn{.thread_name = "audio source",
                                               .port = media_port::kAudioIn,

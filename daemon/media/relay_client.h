@@ -1,8 +1,8 @@
-// The relay client: the box's session with the relay server, through which
-// viewers that cannot reach the box directly watch and steer it. To the rest
-// of the daemon the server is one more viewer: its frames come in here and
-// go to the command port's handler, and the viewer link's frames for its
-// slot go out here.
+// The box's session with the relay server, for viewers on networks that
+// cannot reach the box. The server registers like any viewer, so the rest
+// of the daemon needs no second path: its frames come in here and go to the
+// command port's handler, and the viewer link's frames for its slot go out
+// here.
 #pragma once
 
 #include <netinet/in.h>

@@ -22,7 +22,7 @@ namespace qbx {
 
 struct UdpClient {
   char host[20];      // as written in the text, at most 19 characters
-  std::int32_t port;  // the port text read as a base-10 integer, 0 if none
+  std::int32_t port;  // the port text's decimal number, 0 if none
   // Where video and audio go, resolved when the list is built. Nothing when
   // the host is no dotted IPv4 address or the port (port + 1 for audio) is
   // no UDP port from 1 to 65535 (audio also needs a good video port): such

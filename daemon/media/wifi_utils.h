@@ -27,8 +27,8 @@ inline constexpr const char* kLinkProbeTool = "./bin/linkprobe";
 inline constexpr std::chrono::milliseconds kLinkProbeTimeLimit{2000};
 
 // Runs the link status tool for `interface` and stores the members of each
-// JSON line it prints into `status`; members that are absent leave their
-// field as it was. A tool that has not finished within `time_limit` is killed
+// JSON line it prints into `status`; a member a line lacks keeps its field
+// as it was. A tool that has not finished within `time_limit` is killed
 // and leaves `status` as it was. Returns the tool's exit status (0 when it
 // cannot start, -1 when it was killed).
 int query_link_status(const char* interface, LinkStatus& status,

@@ -182,8 +182,8 @@ void PushDecoder::camera_status(const PushBytes& push) {
   store_relaxed(hud.camera_work_mode, push.u8(15));
   store_relaxed(hud.camera_status_valid, 1);
   camera_.interval_shooting_active.store(push.bit(13, 4), std::memory_order_relaxed);
-  // The shot flag (byte 13 bit 3) alone, without byte 11 bit 5 and byte 42
-  // bit 0, is a shot the camera does not finish by itself: release it.
+  // A shot under way (byte 13 bit 3) with byte 11 bit 5 and byte 42 bit 0
+  // both clear would hang until released, so the box releases it.
   if (push.bit(13, 3) && !push.bit(11, 5) && !push.bit(42, 0)) operations_.stop_shot();
   send_camera_status();
 }

@@ -1,7 +1,8 @@
-// The camera's pushes, told apart by their length (and for a few lengths by
-// command set and id), turned into HUD record fields, camera state, status
-// messages for the viewers and a few reactions: stopping a stuck shot and
-// restarting the camera when it asks for it.
+// Turns each push of the camera into what the box keeps and shows: HUD
+// record fields, camera state and the viewers' status messages. A push's
+// length says what it is (for a few lengths with its command set and id).
+// Two call for an answer: a shot the camera leaves hanging, and the camera
+// asking to be restarted.
 #pragma once
 
 #include <cstdint>

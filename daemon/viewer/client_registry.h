@@ -1,6 +1,6 @@
-// The registry of up to 10 viewers. A viewer is identified by its address
-// text and port and stays registered while it repeats its registration at
-// least every 5 seconds.
+// Who gets the box's frames: at most 10 viewers, each known by address and
+// port. Viewers leave without a word when their app or network goes, so a
+// registration lasts only 5 seconds unless repeated.
 #pragma once
 
 #include <array>

@@ -10,9 +10,10 @@
 namespace qbx {
 
 // The members of one command object, found whatever the case of their names
-// ("CMD" is "cmd"). A member that is missing or holds no string is the empty
-// text, and so is every member of a text that is not a JSON object. Each
-// text ends in a NUL and lives as long as the JsonCommand.
+// ("CMD" is "cmd"). Whatever a viewer sent, every member is a text: a
+// missing one, one that is no string and those of a text that is no JSON
+// object are empty, so the handlers only compare texts. Each text ends in a
+// NUL and lives as long as the JsonCommand.
 class JsonCommand {
  public:
   explicit JsonCommand(const char* json_text);
@@ -37,10 +38,10 @@ class JsonCommand {
 // A viewer's truth value: "1" or "true"; anything else is false.
 bool truth_of(std::string_view text);
 
-// A text read as a base-10 integer the way strtol reads it: leading blanks,
-// a sign and the digits up to the first other character; 0 when there are
-// no digits. Values beyond the range of int are held at its ends, the low
-// end at -INT_MAX so that every result can be negated.
+// Reads a text as strtol does in base 10 (leading blanks, a sign, digits up
+// to the first other character; 0 without digits). Values beyond int are
+// held at its ends, the low end at -INT_MAX so that every result can be
+// negated.
 int decimal_integer(const char* text);
 // The same, held to [low, high]: what a viewer's number may be is settled
 // where its text is read, before any arithmetic on it.
