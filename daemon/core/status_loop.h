@@ -40,7 +40,6 @@ class StatusLoop {
   // Tells `service` after every pass: a daemon that hangs or stops stops
   // telling it, and systemd's watchdog restarts it.
   [[noreturn]] void run_forever(ServiceNotifier& service);
-  int passes_done() const { return pass_; }
   BoxProbes& probes() { return probes_; }
 
  private:

@@ -72,7 +72,8 @@ TEST_F(StatusLoopTest, InternetReachableFollowsThePing) {
   pass_reporting_the_tools();
   EXPECT_FALSE(config().internet_reachable);
   set_stub_status("ping", 0);
-  while (loop_.passes_done() <= 10) pass_and_round();  // the round of pass 10 probes again
+  for (int pass = 0; pass < 20 && stub_calls("ping").size() < 2; ++pass) pass_and_round();
+  ASSERT_EQ(stub_calls("ping").size(), 2u) << "the tenth pass probes again";
   loop_.run_pass();
   EXPECT_TRUE(config().internet_reachable);
 }
