@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,6 +113,54 @@ pid_t spawn(std::vector<char*>& argv, const SpawnActions& actions, bool own_grou
 void quiet_actions(SpawnActions& actions) {
   actions.to_null(STDOUT_FILENO);
   actions.to_null(STDERR_FILENO);
+}
+
+constexpr int kStreamFd = 3;
+// Pipe ends are moved above the descriptors a child gets (0 to 3), so that
+// each dup2 below copies and clears close-on-exec.
+constexpr int kFirstFreeFd = 10;
+constexpr int kCannotRun = 127;
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+std::optional<Pipe> make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return std::nullopt;
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  // The tool writes blocking, as it would to a file.
+  fcntl(write_end.get(), F_SETFL, 0);
+  Pipe pipe{UniqueFd(fcntl(read_end.get(), F_DUPFD_CLOEXEC, kFirstFreeFd)),
+            UniqueFd(fcntl(write_end.get(), F_DUPFD_CLOEXEC, kFirstFreeFd))};
+  if (!pipe.read_end || !pipe.write_end) return std::nullopt;
+  return pipe;
+}
+
+// Between fork and exec only async-signal-safe calls: another thread may
+// hold any lock at the fork.
+[[noreturn]] void exec_running_tool(pid_t parent, char* const argv[], int null_fd, int errors_fd,
+                                    int stream_fd) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kCannotRun);  // the starter ended before the prctl
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const int reset : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) ::signal(reset, SIG_DFL);
+  dup2(null_fd, STDIN_FILENO);
+  dup2(null_fd, STDOUT_FILENO);
+  if (errors_fd >= 0) dup2(errors_fd, STDERR_FILENO);
+  if (stream_fd >= 0) dup2(stream_fd, kStreamFd);
+  execvp(argv[0], argv);
+  _exit(kCannotRun);
+}
+
+ToolEnd tool_end_of(int status) {
+  if (WIFSIGNALED(status)) return ToolEnd{-1, WTERMSIG(status)};
+  return ToolEnd{WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0};
 }
 
 }  // namespace
@@ -225,6 +274,60 @@ void ToolOutput::kill_tool() {
   if (pid_ > 0) kill_and_reap(pid_);
   pid_ = -1;
   timed_out_ = true;
+}
+
+RunningTool::~RunningTool() {
+  kill_and_reap();
+}
+
+bool RunningTool::start(const std::vector<std::string>& argv, Pipes pipes) {
+  if (running() || argv.empty()) return false;
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const UniqueFd null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  std::optional<Pipe> errors = pipes.errors ? make_pipe() : std::nullopt;
+  std::optional<Pipe> stream = pipes.stream ? make_pipe() : std::nullopt;
+  if (!null_device || (pipes.errors && !errors) || (pipes.stream && !stream)) return false;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    exec_running_tool(parent, args.data(), null_device.get(), errors ? errors->write_end.get() : -1,
+                      stream ? stream->write_end.get() : -1);
+  }
+  // Also here, so that a signal to the group cannot come before the child
+  // has made it.
+  setpgid(pid, pid);
+  pid_ = pid;
+  errors_ = errors ? std::move(errors->read_end) : UniqueFd();
+  stream_ = stream ? std::move(stream->read_end) : UniqueFd();
+  return true;
+}
+
+bool RunningTool::signal(int signal_number) const {
+  return running() && kill(-pid_, signal_number) == 0;
+}
+
+std::optional<ToolEnd> RunningTool::poll_end() {
+  if (!running()) return std::nullopt;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(pid_, &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return std::nullopt;
+  pid_ = -1;
+  // Not our child any more (reaped elsewhere): how it ended is unknown.
+  return done > 0 ? tool_end_of(status) : ToolEnd{};
+}
+
+void RunningTool::kill_and_reap() {
+  if (!running()) return;
+  kill(-pid_, SIGKILL);
+  wait_exit_status(pid_);
+  pid_ = -1;
 }
 
 int ToolOutput::finish() {

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -70,6 +73,57 @@ class ToolOutput {
   std::array<char, 1024> buffer_{};
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+};
+
+// How a RunningTool ended: its exit code, or the signal that ended it.
+struct ToolEnd {
+  int exit_code = -1;  // -1 when a signal ended it
+  int signal = 0;      // 0 when it exited
+};
+
+// A tool that runs beside its starter until it ends or is stopped, such as
+// a pipeline that a supervisor keeps going. It leads a process group of its
+// own, so that a signal reaches whatever it started too; it gets SIGKILL
+// should the thread that started it end first, so none outlives a starter
+// that was killed; it starts with no signal blocked or ignored whatever its
+// starter blocks. Its standard input and output are /dev/null.
+class RunningTool {
+ public:
+  struct Pipes {
+    bool errors = false;  // its standard error to errors_fd(), else to ours
+    bool stream = false;  // its descriptor 3 to stream_fd()
+  };
+
+  RunningTool() = default;
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+  // Kills it, with its group, and reaps it.
+  ~RunningTool();
+
+  // argv[0] is found on PATH unless it holds a slash. False when it could
+  // not be started (or one runs already); an argv[0] that cannot be run
+  // shows as an end with exit code 127.
+  bool start(const std::vector<std::string>& argv, Pipes pipes);
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Read ends of the pipes asked for, non-blocking; -1 otherwise. They stay
+  // open after the tool ended, until what it wrote has been read.
+  int errors_fd() const { return errors_.get(); }
+  int stream_fd() const { return stream_.get(); }
+  void close_errors() { errors_.reset(); }
+  void close_stream() { stream_.reset(); }
+
+  // Sends the signal to its process group; false when it is not running.
+  bool signal(int signal_number) const;
+  // Reaps it if it has ended; nothing while it runs or when none runs.
+  std::optional<ToolEnd> poll_end();
+  // SIGKILL to its group, and waits for it.
+  void kill_and_reap();
+
+ private:
+  pid_t pid_ = -1;  // until it is reaped
+  UniqueFd errors_;
+  UniqueFd stream_;
 };
 
 }  // namespace qbx

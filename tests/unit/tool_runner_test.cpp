@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +221,98 @@ TEST(StartTool, ReturnsWhileTheToolRunsOnAsNoChildOfOurs) {
   EXPECT_EQ(errno, ECHILD);
   kill(tool, SIGKILL);
   test::reset_stub("tvservice");
+}
+
+// ------------------------------------------------------------ running tools
+
+std::optional<ToolEnd> wait_for_end(RunningTool& tool) {
+  std::optional<ToolEnd> end;
+  test::wait_until(
+      [&] {
+        end = tool.poll_end();
+        return end.has_value();
+      },
+      kAmpleTime);
+  return end;
+}
+
+// All that a non-blocking pipe holds until its writer has gone.
+std::string read_all(int fd) {
+  std::string text;
+  test::wait_until(
+      [&] {
+        char buffer[256];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        return got == 0;
+      },
+      kAmpleTime);
+  return text;
+}
+
+TEST(RunningTool, TellsHowItEndedAndHandsOverItsErrorsAndStream) {
+  RunningTool tool;
+  ASSERT_TRUE(tool.start({"sh", "-c", "echo trouble >&2; printf 'bytes' >&3; exit 5"},
+                         {.errors = true, .stream = true}));
+  EXPECT_EQ(read_all(tool.errors_fd()), "trouble\n");
+  EXPECT_EQ(read_all(tool.stream_fd()), "bytes");
+  const std::optional<ToolEnd> end = wait_for_end(tool);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exit_code, 5);
+  EXPECT_EQ(end->signal, 0);
+  EXPECT_FALSE(tool.running());
+  EXPECT_FALSE(tool.poll_end()) << "reaped once";
+
+  ASSERT_TRUE(tool.start({"sleep", "60"}, {}));
+  EXPECT_FALSE(tool.poll_end()) << "still running";
+  EXPECT_TRUE(tool.signal(SIGTERM));
+  const std::optional<ToolEnd> killed = wait_for_end(tool);
+  ASSERT_TRUE(killed);
+  EXPECT_EQ(killed->signal, SIGTERM);
+  EXPECT_EQ(killed->exit_code, -1);
+
+  ASSERT_TRUE(tool.start({"no-such-tool-anywhere"}, {}));
+  const std::optional<ToolEnd> missing = wait_for_end(tool);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->exit_code, 127);
+}
+
+// A supervisor blocks the signals it takes on a descriptor; its tools must
+// still end on them.
+TEST(RunningTool, StartsWithNoSignalBlockedOrIgnoredWhateverItsStarterDoes) {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+  const auto hangup_before = signal(SIGHUP, SIG_IGN);
+  RunningTool tool;
+  const bool started = tool.start({"sleep", "60"}, {});
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  signal(SIGHUP, hangup_before);
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(tool.signal(SIGINT));
+  const std::optional<ToolEnd> interrupted = wait_for_end(tool);
+  ASSERT_TRUE(interrupted);
+  EXPECT_EQ(interrupted->signal, SIGINT);
+
+  ASSERT_TRUE(tool.start({"sleep", "60"}, {}));
+  EXPECT_TRUE(tool.signal(SIGHUP));
+  const std::optional<ToolEnd> hung_up = wait_for_end(tool);
+  ASSERT_TRUE(hung_up);
+  EXPECT_EQ(hung_up->signal, SIGHUP);
+}
+
+TEST(RunningTool, TakesWhatItStartedAlongAndLeavesNothingOpenWhenItGoes) {
+  const std::size_t descriptors = open_descriptors();
+  {
+    RunningTool tool;
+    ASSERT_TRUE(tool.start({"sh", "-c", "sleep 60 & echo $! >>/run/hung-tool.pids; wait"},
+                           {.errors = true, .stream = true}));
+    ASSERT_TRUE(test::wait_until([] { return test::read_file(kPidFile).has_value(); }, kAmpleTime));
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+  expect_all_gone("a running tool's child");
 }
 
 }  // namespace
