@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "common/log.h"
 
@@ -64,13 +63,16 @@ int Supervisor::poll_timeout_ms(Clock::time_point now, Clock::time_point next_re
 }
 
 bool Supervisor::wait_for_events(ProcessSignals& signals, int timeout_ms) {
-  std::vector<pollfd> fds{{signals.fd(), POLLIN, 0}};
+  // The signals, each run's standard error and the transcoder's stream.
+  std::array<pollfd, 2 + kOutputCount> fds{};
+  std::size_t count = 0;
+  fds[count++] = {signals.fd(), POLLIN, 0};
   for (const OutputProcess& output : outputs_) {
-    if (output.errors_fd() >= 0) fds.push_back({output.errors_fd(), POLLIN, 0});
+    if (output.errors_fd() >= 0) fds[count++] = {output.errors_fd(), POLLIN, 0};
   }
   OutputProcess& transcoder = process(Output::Transcoder);
-  if (transcoder.stream_fd() >= 0) fds.push_back({transcoder.stream_fd(), POLLIN, 0});
-  if (poll(fds.data(), fds.size(), timeout_ms) <= 0) return true;
+  if (transcoder.stream_fd() >= 0) fds[count++] = {transcoder.stream_fd(), POLLIN, 0};
+  if (poll(fds.data(), count, timeout_ms) <= 0) return true;
   for (OutputProcess& output : outputs_) {
     if (output.errors_fd() >= 0) output.relay_errors();
   }

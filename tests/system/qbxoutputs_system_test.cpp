@@ -5,6 +5,7 @@
 // viewers, who get the transcoder's video while it is on. Settings change
 // through a viewer's "updateparam", as on a box.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -151,16 +152,27 @@ std::string command_line(pid_t pid) {
   return text;
 }
 
+// Field `number` of /proc/<pid>/stat (1 is the pid), as a number.
+long stat_field(pid_t pid, int number) {
+  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+  const std::size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  for (int i = 3; i <= number && fields >> field; ++i) {
+    if (i == number) return std::atol(field.c_str());
+  }
+  return 0;
+}
+
 // User and system CPU time of a process, in clock ticks.
 long cpu_ticks(pid_t pid) {
-  const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i >= 14) ticks += std::atol(field.c_str());
-  }
-  return ticks;
+  return stat_field(pid, 14) + stat_field(pid, 15);
+}
+
+// When a process started, in clock ticks since the boot.
+long start_ticks(pid_t pid) {
+  return stat_field(pid, 22);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -270,22 +282,50 @@ TEST_F(RtmpOutputTest, StreamsTheCameraWithAudioAndMovesToANewUrl) {
   expect_camera_stream_with_audio(probe(test::RtmpServer::url("second")), "RTMP at the new URL");
 }
 
+// The daemon ends the pipelines by name (killall, SIGTERM) after a change.
+TEST_F(RtmpOutputTest, StartsARunKilledByNameAgainWithinASecondOrSo) {
+  const std::vector<pid_t> before = runs_with("rtmp2sink");
+  ASSERT_EQ(before.size(), 1u) << state();
+  const Clock::time_point killed = Clock::now();
+  ASSERT_EQ(kill(before.front(), SIGTERM), 0);
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        const std::vector<pid_t> runs = runs_with("rtmp2sink");
+        return runs.size() == 1 && runs.front() != before.front();
+      },
+      kEffectTimeout))
+      << state();
+  EXPECT_LE(Clock::now() - killed, 2s);
+  ASSERT_TRUE(test::wait_until([&] { return server_.publishing("first", 1280, 720); }, kEffectTimeout))
+      << state();
+  EXPECT_NE(outputs_->errors().find("rtmp: gst-launch-1.0 ended by signal 15"), std::string::npos) << state();
+}
+
 TEST_F(RtmpOutputTest, TriesAgainOnceASecondWhileTheServerIsAwayAndIsBackSoonAfterIt) {
   server_.stop();
   // Every run qbxoutputs starts in a few seconds without a server, seen as
-  // its children: a failed run lasts a tenth of a second and more.
+  // its children (a failed run lasts a tenth of a second and more), with the
+  // moment each started.
   const Clock::time_point start = Clock::now();
   const long ticks_before = cpu_ticks(outputs_->pid());
-  std::set<pid_t> runs;
+  std::map<pid_t, long> runs;
   while (Clock::now() - start < 6s) {
-    for (const pid_t run : runs_with("rtmp2sink")) runs.insert(run);
+    for (const pid_t run : runs_with("rtmp2sink")) runs.emplace(run, start_ticks(run));
     usleep(5000);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu_seconds = static_cast<double>(cpu_ticks(outputs_->pid()) - ticks_before) /
-                             static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double cpu_seconds =
+      static_cast<double>(cpu_ticks(outputs_->pid()) - ticks_before) / ticks_per_second;
   EXPECT_GE(runs.size(), 3u) << "it keeps trying";
-  EXPECT_LE(static_cast<double>(runs.size()), seconds + 1.0) << "at most one start a second";
+  std::vector<long> starts;
+  for (const auto& [pid, ticks] : runs) starts.push_back(ticks);
+  std::sort(starts.begin(), starts.end());
+  for (std::size_t i = 1; i < starts.size(); ++i) {
+    // The kernel counts start times in ticks: one of them is the error.
+    EXPECT_GE(static_cast<double>(starts[i] - starts[i - 1] + 1) / ticks_per_second, 1.0)
+        << "at most one start a second";
+  }
   EXPECT_LT(cpu_seconds, 0.05 * seconds) << "qbxoutputs waits between its starts";
 
   ASSERT_TRUE(server_.start(kEffectTimeout)) << server_.log();
