@@ -115,11 +115,12 @@ test: deps format-check build
 # they judge is time (frames on schedule, a camera link that never pauses
 # 500 ms), which a sanitizer's slowdown blurs; the paths they drive are
 # driven under the sanitizers by shorter tests (the command flood, pump
-# restarts end to end, the silent camera) and by the fuzzers.
+# restarts end to end, the silent camera) and by the fuzzers. So do the
+# tests labelled `timing`, whose bounds are the box's own.
 define sanitized_tests
 	cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$(2)=ON -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
 	cmake --build $(1) -j $(JOBS)
-	cd $(1) && ctest --output-on-failure -j $$(( $(JOBS) * 2 )) -LE minute_long
+	cd $(1) && ctest --output-on-failure -j $$(( $(JOBS) * 2 )) -LE 'minute_long|timing'
 endef
 
 test-asan: deps
