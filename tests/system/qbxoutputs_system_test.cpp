@@ -303,27 +303,31 @@ TEST_F(RtmpOutputTest, StartsARunKilledByNameAgainWithinASecondOrSo) {
 
 TEST_F(RtmpOutputTest, TriesAgainOnceASecondWhileTheServerIsAwayAndIsBackSoonAfterIt) {
   server_.stop();
-  // Every run qbxoutputs starts in a few seconds without a server, seen as
-  // its children (a failed run lasts a tenth of a second and more), with the
-  // moment each started.
+  // The runs qbxoutputs starts without a server, seen as its children (a
+  // failed run lasts a tenth of a second and more), with the moment each
+  // started, until it has tried five times.
   const Clock::time_point start = Clock::now();
   const long ticks_before = cpu_ticks(outputs_->pid());
   std::map<pid_t, long> runs;
-  while (Clock::now() - start < 6s) {
-    for (const pid_t run : runs_with("rtmp2sink")) runs.emplace(run, start_ticks(run));
-    usleep(5000);
-  }
+  EXPECT_TRUE(test::wait_until(
+      [&] {
+        for (const pid_t run : runs_with("rtmp2sink")) runs.emplace(run, start_ticks(run));
+        return runs.size() >= 5;
+      },
+      kEffectTimeout))
+      << "it keeps trying: " << runs.size() << " runs";
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
   const double cpu_seconds =
       static_cast<double>(cpu_ticks(outputs_->pid()) - ticks_before) / ticks_per_second;
-  EXPECT_GE(runs.size(), 3u) << "it keeps trying";
   std::vector<long> starts;
   for (const auto& [pid, ticks] : runs) starts.push_back(ticks);
   std::sort(starts.begin(), starts.end());
   for (std::size_t i = 1; i < starts.size(); ++i) {
-    // The kernel counts start times in ticks: one of them is the error.
-    EXPECT_GE(static_cast<double>(starts[i] - starts[i - 1] + 1) / ticks_per_second, 1.0)
+    // The kernel stamps a start in ticks when the fork runs, which a busy
+    // machine may hold back by some tens of milliseconds after qbxoutputs
+    // took the time: 50 ms is that error.
+    EXPECT_GE(static_cast<double>(starts[i] - starts[i - 1]) / ticks_per_second, 0.95)
         << "at most one start a second";
   }
   EXPECT_LT(cpu_seconds, 0.05 * seconds) << "qbxoutputs waits between its starts";
@@ -409,12 +413,24 @@ TEST_F(QbxoutputsSystemTest, TranscoderGivesViewersTheSetSizeAndBitrateUntilSwit
   Process viewer({test::bin_path("qbxview"), "--video", transcoded});
   const auto size = [&] { return test::read_file(transcoded).value_or("").size(); };
   ASSERT_TRUE(test::wait_until([&] { return size() > 100'000; }, kFirstStreamTimeout)) << state();
+  // Ten seconds of the stream, its bit rate taken over its own pictures (30
+  // a second): a machine too busy to encode every picture in time lowers
+  // the rate per second of the clock, not per second of video.
   const std::size_t size_before = size();
   const Clock::time_point start = Clock::now();
   test::wait_until([&] { return Clock::now() - start >= 10s; }, 20s);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double bitrate = static_cast<double>(size() - size_before) * 8 / seconds;
-  EXPECT_NEAR(bitrate, 1'000'000, 250'000);
+  const std::string stream = test::read_file(transcoded).value_or("");
+  const std::string window = test::sandbox_dir() + "/window.h264";
+  test::write_file(window, stream.substr(size_before));
+  Process count({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                 "stream=nb_read_packets", "-of", "csv=p=0", window});
+  ASSERT_EQ(count.wait_exit(kProbeTimeout), 0) << count.errors();
+  const double pictures = std::atof(count.output().c_str());
+  ASSERT_GT(pictures, 0);
+  const double bits = static_cast<double>(stream.size() - size_before) * 8;
+  EXPECT_NEAR(bits * 30 / pictures, 1'000'000, 250'000)
+      << pictures << " pictures in " << seconds << " s, " << bits / seconds << " bit/s of the clock";
   Process probe_transcoded({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                             "stream=width,height", "-of", "csv=p=0", transcoded});
   EXPECT_EQ(probe_transcoded.wait_exit(kProbeTimeout), 0) << probe_transcoded.errors();
