@@ -201,17 +201,17 @@ std::optional<FirstKeyPicture> first_key_picture(RtspClient& client) {
   return std::nullopt;
 }
 
-std::vector<RtspClock::time_point> follow_pictures(RtspClient& client, int pictures) {
-  std::vector<RtspClock::time_point> keys;
+std::vector<KeyPicture> follow_pictures(RtspClient& client, int pictures) {
+  std::vector<KeyPicture> keys;
   bool key = false;
-  while (pictures > 0) {
+  for (int number = 0; number < pictures;) {
     const std::optional<RtpPacket> packet = client.next_packet(kPictureTimeout);
     if (!packet) break;
     for (const int type : h264_units_begun(packet->payload)) key = key || type == kH264KeySlice;
     if (!packet->marker) continue;
-    if (key) keys.push_back(packet->arrived);
+    if (key) keys.push_back({number, packet->arrived});
     key = false;
-    --pictures;
+    ++number;
   }
   return keys;
 }

@@ -63,9 +63,16 @@ struct FirstKeyPicture {
 };
 
 std::optional<FirstKeyPicture> first_key_picture(RtspClient& client);
-// Reads a client's stream until `pictures` more pictures are whole; the
-// moments at which those that began with a key frame were.
-std::vector<RtspClock::time_point> follow_pictures(RtspClient& client, int pictures);
+// A picture that began with a key frame: which of those read it was (0 the
+// first) and when it was whole.
+struct KeyPicture {
+  int number = 0;
+  RtspClock::time_point whole{};
+};
+
+// Reads a client's stream until `pictures` more pictures are whole; those
+// of them that began with a key frame.
+std::vector<KeyPicture> follow_pictures(RtspClient& client, int pictures);
 
 // What ffprobe decoded of the stream, picture by picture.
 struct DecodedPicture {

@@ -32,8 +32,9 @@ using std::chrono::milliseconds;
 
 constexpr int kCameraWidth = 1280;
 constexpr int kCameraHeight = 720;
-// Scheduling on a busy machine, on top of the key-frame interval.
-constexpr auto kJoinAllowance = 150ms;
+// On top of the key-frame interval: a busy machine, which delays the
+// camera's stream as much as the server (seen: 260 ms at a load of 10).
+constexpr auto kJoinAllowance = 500ms;
 constexpr auto kServingAgainWithin = 2s;
 
 TEST_F(LivecastdChainTest, ThreeClientsAtOnceOverTcpAndUdpDecodePicturesOfTheCamerasSizeFromAKeyFrameOn) {
@@ -70,17 +71,18 @@ TEST_F(LivecastdParameterSetsOnceTest,
   ASSERT_TRUE(wait_until(answers_describe, kFirstStreamTimeout)) << livecastd.errors() << logs();
   RtspClient watcher(kRtspServer, kRtspPath, kAnswerTimeout);
   ASSERT_TRUE(watcher.play(RtspTransport::Tcp));
-  const std::vector<RtspClock::time_point> keys = follow_pictures(watcher, 80);
+  const std::vector<KeyPicture> keys = follow_pictures(watcher, 80);
   ASSERT_GE(keys.size(), 3u) << livecastd.errors();
-  std::vector<milliseconds> intervals;
-  for (std::size_t i = 1; i < keys.size(); ++i)
-    intervals.push_back(std::chrono::duration_cast<milliseconds>(keys[i] - keys[i - 1]));
-  std::sort(intervals.begin(), intervals.end());
-  const milliseconds key_interval = intervals[intervals.size() / 2];
-  std::cout << "key-frame interval of the stream: " << key_interval.count() << " ms\n";
+  const int key_interval_pictures = keys[2].number - keys[1].number;
+  const auto key_interval = std::chrono::duration_cast<milliseconds>(keys[2].whole - keys[1].whole);
+  std::cout << "key-frame interval of the stream: " << key_interval_pictures << " pictures, "
+            << key_interval.count() << " ms\n";
 
   // Joins at several places of the interval: just after a key frame (the
-  // longest wait) and further on, over UDP and TCP in turn.
+  // longest wait) and further on, over UDP and TCP in turn. A joiner that
+  // gets fewer pictures before its first key frame than the interval holds
+  // got the first key frame that came after it joined. The time it waited
+  // follows the machine too, since the camera's stream comes through it.
   const std::vector<int> join_places{0, 4, 8, 12, 0, 7};
   for (std::size_t join = 0; join < join_places.size(); ++join) {
     const int pictures_after_key = join_places[join];
@@ -89,10 +91,10 @@ TEST_F(LivecastdParameterSetsOnceTest,
                  (over_udp ? "UDP" : "TCP"));
     while (watcher.next_packet(0ms)) {
     }
-    bool key_seen = false;
-    for (int picture = 0; picture < 30 && !key_seen; ++picture)
-      key_seen = !follow_pictures(watcher, 1).empty();
-    ASSERT_TRUE(key_seen) << livecastd.errors();
+    bool key_whole = false;
+    for (int picture = 0; picture <= key_interval_pictures && !key_whole; ++picture)
+      key_whole = !follow_pictures(watcher, 1).empty();
+    ASSERT_TRUE(key_whole) << livecastd.errors();
     follow_pictures(watcher, pictures_after_key);
 
     RtspClient joiner(kRtspServer, kRtspPath, kAnswerTimeout);
@@ -104,6 +106,7 @@ TEST_F(LivecastdParameterSetsOnceTest,
               << " pictures after a key frame: first key picture whole after " << waited.count() << " ms, "
               << first->pictures_before << " pictures before it\n";
     EXPECT_TRUE(first->with_parameter_sets) << "the key frame carries its SPS and PPS";
+    EXPECT_LT(first->pictures_before, key_interval_pictures);
     EXPECT_LE(waited, key_interval + kJoinAllowance);
   }
 }
